@@ -1,0 +1,95 @@
+// hang2wav: converts a text file of 16-bit samples into a mono PCM WAVE file.
+
+#include "sample_reader.h"
+#include "sound_clip.h"
+#include "wav_writer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace {
+
+enum exit_status : int {
+    status_done = 0,
+    status_usage = 1,
+    status_cannot_open = 2,
+    status_no_sample_rate = 3,
+    status_read_error = 4,
+    status_too_many_samples = 5,
+    status_not_writable = 6,
+    status_out_of_memory = 7,
+};
+
+// Writes one console line and flushes it, so that lines on standard output
+// and standard error keep the order in which they were written.
+void write_line(std::FILE* stream, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        std::fwrite(piece.data(), 1, piece.size(), stream);
+    }
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int fail(std::initializer_list<std::string_view> pieces, exit_status status) {
+    write_line(stderr, pieces);
+    return status;
+}
+
+void write_count_line(std::size_t count) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    write_line(stdout,
+               {std::string_view(digits, static_cast<std::size_t>(end - digits)), " samples read"});
+}
+
+int convert(const std::string& input_path) {
+    write_line(stdout, {"reading `", input_path, "`"});
+    input_stream in = open_sample_file(input_path);
+    if (!good(in)) {
+        return fail({"nem letezik: `", input_path, "`"}, status_cannot_open);
+    }
+    sound_clip clip;
+    read_sample_rate(in, clip);
+    const bool has_sample_rate = good(in);
+    if (has_sample_rate) {
+        read_samples(in, clip);
+    }
+    if (in.bad) {
+        return fail({"olvasasi hiba: `", input_path, "`"}, status_read_error);
+    }
+    if (!has_sample_rate) {
+        return fail({"ures file!"}, status_no_sample_rate);
+    }
+    write_count_line(clip.samples.size());
+    switch (write_wav_file(input_path, clip)) {
+    case wav_write_result::written:
+        return status_done;
+    case wav_write_result::too_many_samples:
+        return fail({"tul sok minta!"}, status_too_many_samples);
+    case wav_write_result::not_writable:
+        break;
+    }
+    return fail({"nem irhato: `", wav_output_path(input_path), "`"}, status_not_writable);
+}
+
+int run(int argc, char** argv) {
+    if (argc != 2) {
+        const std::string_view program = argc > 0 ? argv[0] : "hang2wav";
+        return fail({"Hasznalat: ", program, " [input.hang]"}, status_usage);
+    }
+    return convert(argv[1]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail({"nincs eleg memoria!"}, status_out_of_memory);
+    }
+}

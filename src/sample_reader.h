@@ -1,0 +1,62 @@
+#pragma once
+
+// Reads a sample file: a sample rate, then signed 16-bit sample values, as
+// decimal integers separated by white space.
+//
+// Token rules, for the rate and every sample alike:
+//   - white space is exactly the six bytes space, \t, \n, \v, \f and \r;
+//   - a token is an optional sign followed by one or more decimal digits;
+//     the rate takes only '+', a sample '+' or '-';
+//   - every digit of a token is consumed before its value is judged, and the
+//     token ends before the first byte that is not a digit, which is where
+//     the next read starts;
+//   - the rate lies in 0..4294967295, a sample in -32768..32767.
+//
+// Every outcome is left in the stream's flags, never thrown: `failed` when a
+// read gave no value, `end_of_input` when a read ran into the end of the
+// file, `bad` when the file system reported an error while reading. Flags
+// are only ever added. Apart from growing the clip's samples, reading does
+// not allocate; the text is never held whole, only one buffer of it.
+
+#include "sound_clip.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A read-only, buffered character source over one file.
+struct input_stream {
+    std::unique_ptr<std::FILE, file_closer> file;
+    std::unique_ptr<char[]> buffer;
+    std::size_t buffer_size = 0;
+    const char* next = nullptr;  // next unread byte in buffer
+    const char* limit = nullptr; // one past the last buffered byte
+    bool bad = false;
+    bool failed = false;
+    bool end_of_input = false;
+};
+
+inline bool good(const input_stream& in) {
+    return !in.bad && !in.failed && !in.end_of_input;
+}
+
+// Opens `path` for reading as text. On failure the stream has only `failed`
+// set. Nothing is read yet. `buffer_size` must be at least 1.
+input_stream open_sample_file(const std::string& path,
+                              std::size_t buffer_size = default_read_buffer_size);
+
+// Reads the first number as the rate. Succeeds only when the stream is still
+// good afterwards: a rate whose last digit is the file's last byte sets
+// `end_of_input` and so fails, although the value is stored.
+void read_sample_rate(input_stream& in, sound_clip& clip);
+
+// Appends samples until the first read that gives no value; always leaves
+// `failed` set. The caller tests `bad` to tell a read error from a normal end.
+void read_samples(input_stream& in, sound_clip& clip);

@@ -1,0 +1,94 @@
+#include "wav_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+void put_le(wav_header& header, std::size_t offset, std::uint32_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        header[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+constexpr std::size_t riff_size_offset = 4;
+constexpr std::size_t sample_rate_offset = 24;
+constexpr std::size_t byte_rate_offset = 28;
+constexpr std::size_t data_size_offset = 40;
+constexpr std::uint32_t header_bytes_after_riff_size = 36;
+constexpr std::size_t bytes_per_sample = 2;
+
+// Writes the samples low byte first. On a little-endian host that is their
+// form in memory, so they go out as one block; elsewhere through a reused
+// chunk, so the clip is never copied whole.
+bool write_samples(std::FILE* file, const std::vector<std::int16_t>& samples) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fwrite(samples.data(), bytes_per_sample, samples.size(), file) ==
+               samples.size();
+    } else {
+        constexpr std::size_t chunk_samples = 32768;
+        std::array<unsigned char, chunk_samples * bytes_per_sample> chunk;
+        for (std::size_t first = 0; first < samples.size(); first += chunk_samples) {
+            const std::size_t count = std::min(chunk_samples, samples.size() - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto bits = static_cast<std::uint16_t>(samples[first + i]);
+                chunk[2 * i] = static_cast<unsigned char>(bits);
+                chunk[2 * i + 1] = static_cast<unsigned char>(bits >> 8);
+            }
+            if (std::fwrite(chunk.data(), bytes_per_sample, count, file) != count) {
+                return false;
+            }
+        }
+        return true;
+    }
+}
+
+} // namespace
+
+const wav_header wav_header_template = {
+    'R',  'I',  'F',  'F',  0xB6, 0x3C, 0x00, 0x00, // RIFF chunk, size 15542
+    'W',  'A',  'V',  'E',                          // form type
+    'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00, // format chunk, size 16
+    0x01, 0x00,                                     // format tag: PCM
+    0x01, 0x00,                                     // channels: 1
+    0x40, 0x1F, 0x00, 0x00,                         // sample rate: 8000
+    0x80, 0x3E, 0x00, 0x00,                         // byte rate: 16000
+    0x02, 0x00,                                     // block align: 2
+    0x10, 0x00,                                     // bits per sample: 16
+    'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00, // data chunk, size 0
+};
+
+wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) {
+    const auto data_size = static_cast<std::uint32_t>(sample_count * bytes_per_sample);
+    wav_header header = wav_header_template;
+    put_le(header, riff_size_offset, data_size + header_bytes_after_riff_size, 4);
+    put_le(header, sample_rate_offset, sample_rate, 4);
+    put_le(header, byte_rate_offset, sample_rate * 2U, 4);
+    put_le(header, data_size_offset, data_size, 4);
+    return header;
+}
+
+std::string wav_output_path(std::string base_path) {
+    base_path += ".wav";
+    return base_path;
+}
+
+wav_write_result write_wav_file(std::string base_path, const sound_clip& clip) {
+    if (clip.samples.size() > max_wav_samples) {
+        return wav_write_result::too_many_samples;
+    }
+    const wav_header header = make_wav_header(clip.sample_rate, clip.samples.size());
+    const std::string path = wav_output_path(std::move(base_path));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return wav_write_result::not_writable;
+    }
+    // Unbuffered: the header and the sample block each go out as one write.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+                         write_samples(file, clip.samples);
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? wav_write_result::written : wav_write_result::not_writable;
+}

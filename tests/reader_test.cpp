@@ -1,0 +1,169 @@
+#include "reference_reader.h"
+#include "sample_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct grammar_case {
+    const char* name;
+    std::string input;
+    bool rate_good;
+    std::uint32_t rate;
+    std::vector<std::int16_t> samples;
+    bool end_of_input;  // after the last read
+    bool failed = true; // set by every last read but a rate that ends the file
+};
+
+void PrintTo(const grammar_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+reading_outcome expected_outcome(const grammar_case& c) {
+    reading_outcome outcome;
+    outcome.rate_good = c.rate_good;
+    outcome.sample_rate = c.rate_good ? c.rate : 0;
+    outcome.samples = c.samples;
+    outcome.failed = c.failed;
+    outcome.end_of_input = c.end_of_input;
+    return outcome;
+}
+
+const std::string long_zeros(30, '0');
+
+const grammar_case grammar_cases[] = {
+    {"empty file", "", false, 0, {}, true},
+    {"only white space", " \t\n\r\n\v\f  \n", false, 0, {}, true},
+    {"rate and line feed", "8000\n", true, 8000, {}, true},
+    {"rate digits end the file", "8000", false, 0, {}, true, false},
+    {"rate and one space", "8000 ", true, 8000, {}, true},
+    {"white space before the rate", " \n\t 8000\n1", true, 8000, {1}, true},
+    {"rate with plus", "+8000\n", true, 8000, {}, true},
+    {"rate with minus", "-8000\n", false, 0, {}, false},
+    {"lone plus as rate", "+\n", false, 0, {}, false},
+    {"plus at end of file as rate", "+", false, 0, {}, true},
+    {"letter as rate", "x8000\n", false, 0, {}, false},
+    {"rate zero", "0\n", true, 0, {}, true},
+    {"largest rate", "4294967295\n", true, 4294967295U, {}, true},
+    {"rate above 32 bits", "4294967296\n", false, 0, {}, false},
+    {"rate of many digits", "99999999999999999999999999\n", false, 0, {}, false},
+    {"rate with leading zeros", long_zeros + "8000\n5", true, 8000, {5}, true},
+    {"decimal point in rate", "8000.5\n1 2\n", true, 8000, {}, false},
+    {"letter right behind rate", "8000x 1 2\n", true, 8000, {}, false},
+    {"minus right behind rate", "8000-5\n", true, 8000, {-5}, true},
+    {"exponent as rate", "1e3\n", true, 1, {}, false},
+    {"hex as rate", "0x10\n5\n", true, 0, {}, false},
+    {"byte-order mark",
+     "\xEF\xBB\xBF"
+     "8000\n1\n",
+     false,
+     0,
+     {},
+     false},
+    {"sample range ends", "8000\n-32768 32767\n", true, 8000, {-32768, 32767}, true},
+    {"sample too large", "8000\n1 40000 2\n", true, 8000, {1}, false},
+    {"sample just below range", "8000\n5 -32769 1\n", true, 8000, {5}, false},
+    {"sample just above range", "8000\n5 32768 1\n", true, 8000, {5}, false},
+    {"sample beyond 32 bits", "8000\n5 99999999999999999999 1\n", true, 8000, {5}, false},
+    {"huge sample ends the file", "8000\n5 99999999999999999999", true, 8000, {5}, true},
+    {"sample with leading zeros",
+     "8000\n" + long_zeros + "7 -" + long_zeros + "32768\n",
+     true,
+     8000,
+     {7, -32768},
+     true},
+    {"exponent among samples", "8000\n1e3 4\n", true, 8000, {1}, false},
+    {"hex among samples", "8000\n0x10 4\n", true, 8000, {0}, false},
+    {"signs and zeros", "8000\n007 +5 -0\n", true, 8000, {7, 5, 0}, true},
+    {"glued minus", "8000\n12-5\n", true, 8000, {12, -5}, true},
+    {"glued plus", "8000\n12+5\n", true, 8000, {12, 5}, true},
+    {"double minus", "8000\n3--4\n", true, 8000, {3}, false},
+    {"minus then space", "8000\n1 - 5\n", true, 8000, {1}, false},
+    {"sign at end of file", "8000\n1 -", true, 8000, {1}, true},
+    {"digit group comma", "8000\n1,000\n", true, 8000, {1}, false},
+    {"word among samples", "8000\n1 2 x 3 4\n", true, 8000, {1, 2}, false},
+    {"last sample ends the file", "8000\n1 2", true, 8000, {1, 2}, true},
+    {"CR LF line ends", "8000\r\n1\r\n-2\r\n", true, 8000, {1, -2}, true},
+    {"six white-space bytes", "8000\n1\t2\v3\f4\r5 6\n7", true, 8000, {1, 2, 3, 4, 5, 6, 7}, true},
+    {"NUL byte", "8000\n1\0 2\n"s, true, 8000, {1}, false},
+    {"no-break space", "8000\n1\xA0 2\n", true, 8000, {1}, false},
+    {"next line byte", "8000\n1 \x85 2\n", true, 8000, {1}, false},
+    {"high byte", "8000\n1 \xFF", true, 8000, {1}, false},
+};
+
+class GrammarTest : public testing::TestWithParam<grammar_case> {};
+
+TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
+    const grammar_case& c = GetParam();
+    EXPECT_EQ(describe(read_reference(c.input)), describe(expected_outcome(c)));
+}
+
+// Small buffers put every token across buffer ends.
+TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
+    const grammar_case& c = GetParam();
+    for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
+        EXPECT_EQ(describe(read_with_stream(c.input, buffer_size)), describe(expected_outcome(c)))
+            << "buffer size " << buffer_size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrammarTest, testing::ValuesIn(grammar_cases),
+                         [](const testing::TestParamInfo<grammar_case>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
+    const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");
+    EXPECT_TRUE(in.failed);
+    EXPECT_FALSE(in.bad);
+    EXPECT_FALSE(in.end_of_input);
+}
+
+TEST(OpenSampleFile, EmptyPathFails) {
+    EXPECT_FALSE(good(open_sample_file("")));
+}
+
+TEST(ReadSampleRate, DirectoryGivesReadError) {
+    char dir[] = "/tmp/hang2wav-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    {
+        input_stream in = open_sample_file(dir);
+        ASSERT_TRUE(good(in));
+        sound_clip clip;
+        read_sample_rate(in, clip);
+        EXPECT_TRUE(in.bad);
+        EXPECT_TRUE(in.failed);
+        EXPECT_FALSE(in.end_of_input);
+    }
+    rmdir(dir);
+}
+
+TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
+    sound_clip clip;
+    clip.samples = {9};
+    char path[] = "/tmp/hang2wav-append-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "8000\n1 2\n", 9), 9);
+    close(fd);
+    {
+        input_stream in = open_sample_file(path);
+        read_sample_rate(in, clip);
+        read_samples(in, clip);
+    }
+    unlink(path);
+    EXPECT_EQ(clip.samples, (std::vector<std::int16_t>{9, 1, 2}));
+}
+
+} // namespace

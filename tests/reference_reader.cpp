@@ -1,0 +1,120 @@
+#include "reference_reader.h"
+
+#include "sample_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+struct cursor {
+    std::string_view text;
+    std::size_t position = 0;
+    bool failed = false;
+    bool end_of_input = false;
+
+    bool at_end() const { return position == text.size(); }
+    char peek() const { return text[position]; }
+};
+
+bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::optional<long long> read_token(cursor& in, bool allow_minus, long long low, long long high) {
+    if (in.failed || in.end_of_input) {
+        in.failed = true;
+        return std::nullopt;
+    }
+    while (!in.at_end() && is_white_space(in.peek())) {
+        ++in.position;
+    }
+    if (in.at_end()) {
+        in.failed = in.end_of_input = true;
+        return std::nullopt;
+    }
+    bool negative = false;
+    if (in.peek() == '+') {
+        ++in.position;
+    } else if (allow_minus && in.peek() == '-') {
+        negative = true;
+        ++in.position;
+    }
+    std::string digits;
+    while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') {
+        digits += in.peek();
+        ++in.position;
+    }
+    in.end_of_input = in.at_end();
+    const std::size_t first_significant = digits.find_first_not_of('0');
+    const std::string significant =
+        first_significant == std::string::npos ? "0" : digits.substr(first_significant);
+    if (digits.empty() || significant.size() > 12) {
+        in.failed = true;
+        return std::nullopt;
+    }
+    const long long value = negative ? -std::stoll(significant) : std::stoll(significant);
+    if (value < low || value > high) {
+        in.failed = true;
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+reading_outcome read_reference(std::string_view bytes) {
+    cursor in{bytes};
+    reading_outcome outcome;
+    const auto rate = read_token(in, false, 0, 4294967295LL);
+    outcome.rate_good = !in.failed && !in.end_of_input;
+    if (outcome.rate_good) {
+        outcome.sample_rate = static_cast<std::uint32_t>(*rate);
+        while (const auto sample = read_token(in, true, -32768, 32767)) {
+            outcome.samples.push_back(static_cast<std::int16_t>(*sample));
+        }
+    }
+    outcome.failed = in.failed;
+    outcome.end_of_input = in.end_of_input;
+    return outcome;
+}
+
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size) {
+    char path[] = "/tmp/hang2wav-reader-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
+    }
+    close(fd);
+    reading_outcome outcome;
+    {
+        input_stream in = open_sample_file(path, buffer_size);
+        sound_clip clip;
+        read_sample_rate(in, clip);
+        outcome.rate_good = good(in);
+        if (outcome.rate_good) {
+            outcome.sample_rate = clip.sample_rate;
+            read_samples(in, clip);
+        }
+        outcome.samples = std::move(clip.samples);
+        outcome.bad = in.bad;
+        outcome.failed = in.failed;
+        outcome.end_of_input = in.end_of_input;
+    }
+    unlink(path);
+    return outcome;
+}
+
+std::string describe(const reading_outcome& outcome) {
+    std::ostringstream out;
+    out << "rate_good=" << outcome.rate_good << " rate=" << outcome.sample_rate << " samples=[";
+    for (std::size_t i = 0; i < outcome.samples.size(); ++i) {
+        out << (i == 0 ? "" : " ") << outcome.samples[i];
+    }
+    out << "] bad=" << outcome.bad << " failed=" << outcome.failed
+        << " end_of_input=" << outcome.end_of_input;
+    return out.str();
+}

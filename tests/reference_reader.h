@@ -1,0 +1,29 @@
+#pragma once
+
+// A deliberately plain reading of the sample-file token rules, one character
+// at a time over a string in memory. The tests and fuzz targets compare the
+// real reader against it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct reading_outcome {
+    bool rate_good = false;        // the stream was good after the rate
+    std::uint32_t sample_rate = 0; // meaningful only when rate_good
+    std::vector<std::int16_t> samples;
+    bool bad = false; // final flags
+    bool failed = false;
+    bool end_of_input = false;
+
+    bool operator==(const reading_outcome&) const = default;
+};
+
+reading_outcome read_reference(std::string_view bytes);
+
+// Runs the real reader over `bytes` written to a temporary file, with a read
+// buffer of `buffer_size` bytes.
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size);
+
+std::string describe(const reading_outcome& outcome);

@@ -1,0 +1,111 @@
+#include "temp_dir.h"
+#include "wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+std::string hex(std::string_view bytes) {
+    std::ostringstream out;
+    for (const char byte : bytes) {
+        out << std::uppercase << std::hex << (static_cast<unsigned char>(byte) >> 4)
+            << (static_cast<unsigned char>(byte) & 0xF) << ' ';
+    }
+    std::string text = out.str();
+    if (!text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::uint32_t le32(const wav_header& header, std::size_t offset) {
+    return static_cast<std::uint32_t>(header[offset]) | (header[offset + 1] << 8) |
+           (header[offset + 2] << 16) | (static_cast<std::uint32_t>(header[offset + 3]) << 24);
+}
+
+TEST(WavWriter, EmptyClipIsTheBareHeader) {
+    const temp_dir dir;
+    const sound_clip clip{8000, {}};
+    ASSERT_EQ(write_wav_file(dir.file("clip.hang"), clip), wav_write_result::written);
+    EXPECT_EQ(hex(read_file(dir.file("clip.hang.wav"))),
+              "52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
+              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 00 00 00 00");
+}
+
+TEST(WavWriter, SamplesFollowLittleEndian) {
+    const temp_dir dir;
+    const sound_clip clip{11025, {1, -1, 256}};
+    ASSERT_EQ(write_wav_file(dir.file("clip"), clip), wav_write_result::written);
+    EXPECT_EQ(hex(read_file(dir.file("clip.wav"))),
+              "52 49 46 46 2A 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
+              "11 2B 00 00 22 56 00 00 02 00 10 00 64 61 74 61 06 00 00 00 01 00 FF FF 00 01");
+}
+
+TEST(WavWriter, ExtremeSamples) {
+    const temp_dir dir;
+    ASSERT_EQ(write_wav_file(dir.file("x"), {8000, {-32768, 32767, 0}}), wav_write_result::written);
+    EXPECT_EQ(hex(read_file(dir.file("x.wav")).substr(44)), "00 80 FF 7F 00 00");
+}
+
+TEST(WavWriter, TemplateIsAn8000HzMonoHeader) {
+    EXPECT_EQ(hex({reinterpret_cast<const char*>(wav_header_template.data()), 44}),
+              "52 49 46 46 B6 3C 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
+              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 00 00 00 00");
+}
+
+struct header_case {
+    std::uint32_t rate;
+    std::size_t samples;
+    std::uint32_t byte_rate;
+    std::uint32_t data_size;
+    std::uint32_t riff_size;
+};
+
+TEST(WavHeader, RatesAndSizes) {
+    const header_case cases[] = {
+        {0, 0, 0, 0, 36},
+        {8000, 3, 16000, 6, 42},
+        {2147483647U, 1, 4294967294U, 2, 38},
+        {2147483648U, 1, 0, 2, 38},
+        {4294967295U, 1, 4294967294U, 2, 38},
+        {44100, max_wav_samples, 88200, 4294967258U, 4294967294U},
+    };
+    for (const header_case& c : cases) {
+        const wav_header header = make_wav_header(c.rate, c.samples);
+        EXPECT_EQ(le32(header, 24), c.rate) << c.rate;
+        EXPECT_EQ(le32(header, 28), c.byte_rate) << c.rate;
+        EXPECT_EQ(le32(header, 40), c.data_size) << c.samples;
+        EXPECT_EQ(le32(header, 4), c.riff_size) << c.samples;
+    }
+}
+
+TEST(WavWriter, TruncatesALongerFile) {
+    const temp_dir dir;
+    write_file(dir.file("a.wav"), std::string(1000, 'x'));
+    ASSERT_EQ(write_wav_file(dir.file("a"), {8000, {7}}), wav_write_result::written);
+    EXPECT_EQ(read_file(dir.file("a.wav")).size(), 46U);
+}
+
+TEST(WavWriter, AppendsWavEvenToAWavPath) {
+    const temp_dir dir;
+    ASSERT_EQ(write_wav_file(dir.file("song.wav"), {8000, {}}), wav_write_result::written);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("song.wav.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("song.wav")));
+}
+
+TEST(WavWriter, ReportsWhatCannotBeWritten) {
+    const temp_dir dir;
+    std::filesystem::create_directory(dir.file("taken.wav"));
+    std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
+    const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
+    EXPECT_EQ(write_wav_file(dir.file("taken"), clip), wav_write_result::not_writable);
+    EXPECT_EQ(write_wav_file(dir.file("missing/clip"), clip), wav_write_result::not_writable);
+    EXPECT_EQ(write_wav_file(dir.file("full"), clip), wav_write_result::not_writable);
+    EXPECT_EQ(write_wav_file(dir.file("full"), {8000, {}}), wav_write_result::not_writable);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+} // namespace
