@@ -24,6 +24,9 @@ constexpr std::size_t bytes_per_sample = 2;
 // form in memory, so they go out as one block; elsewhere through a reused
 // chunk, so the clip is never copied whole.
 bool write_samples(std::FILE* file, const std::vector<std::int16_t>& samples) {
+    if (samples.empty()) {
+        return true; // data() may be null, which fwrite must not be given
+    }
     if constexpr (std::endian::native == std::endian::little) {
         return std::fwrite(samples.data(), bytes_per_sample, samples.size(), file) ==
                samples.size();
