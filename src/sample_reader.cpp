@@ -111,9 +111,9 @@ std::optional<std::int64_t> read_number(input_stream& in, number_kind kind) {
 
 } // namespace
 
-input_stream open_sample_file(const std::string& path, std::size_t buffer_size) {
+input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     input_stream in;
-    in.file.reset(std::fopen(path.c_str(), "r"));
+    in.file.reset(file);
     if (!in.file) {
         in.failed = true;
         return in;
@@ -123,6 +123,10 @@ input_stream open_sample_file(const std::string& path, std::size_t buffer_size) 
     in.buffer_size = buffer_size;
     in.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     return in;
+}
+
+input_stream open_sample_file(const std::string& path, std::size_t buffer_size) {
+    return open_sample_stream(std::fopen(path.c_str(), "r"), buffer_size);
 }
 
 void read_sample_rate(input_stream& in, sound_clip& clip) {

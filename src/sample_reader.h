@@ -52,6 +52,12 @@ inline bool good(const input_stream& in) {
 input_stream open_sample_file(const std::string& path,
                               std::size_t buffer_size = default_read_buffer_size);
 
+// Wraps an open file, which the stream then owns and closes; a null `file`
+// gives a stream with only `failed` set. Lets callers read from any stdio
+// source, such as a pipe or a buffer in memory.
+input_stream open_sample_stream(std::FILE* file,
+                                std::size_t buffer_size = default_read_buffer_size);
+
 // Reads the first number as the rate. Succeeds only when the stream is still
 // good afterwards: a rate whose last digit is the file's last byte sets
 // `end_of_input` and so fails, although the value is stored.

@@ -3,10 +3,8 @@
 #include "sample_reader.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -83,28 +81,22 @@ reading_outcome read_reference(std::string_view bytes) {
 }
 
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size) {
-    char path[] = "/tmp/hang2wav-reader-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        std::abort();
-    }
-    close(fd);
+    // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
+    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
+                                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    input_stream in = open_sample_stream(file, buffer_size);
+    sound_clip clip;
     reading_outcome outcome;
-    {
-        input_stream in = open_sample_file(path, buffer_size);
-        sound_clip clip;
-        read_sample_rate(in, clip);
-        outcome.rate_good = good(in);
-        if (outcome.rate_good) {
-            outcome.sample_rate = clip.sample_rate;
-            read_samples(in, clip);
-        }
-        outcome.samples = std::move(clip.samples);
-        outcome.bad = in.bad;
-        outcome.failed = in.failed;
-        outcome.end_of_input = in.end_of_input;
+    read_sample_rate(in, clip);
+    outcome.rate_good = good(in);
+    if (outcome.rate_good) {
+        outcome.sample_rate = clip.sample_rate;
+        read_samples(in, clip);
     }
-    unlink(path);
+    outcome.samples = std::move(clip.samples);
+    outcome.bad = in.bad;
+    outcome.failed = in.failed;
+    outcome.end_of_input = in.end_of_input;
     return outcome;
 }
 

@@ -22,8 +22,8 @@ struct reading_outcome {
 
 reading_outcome read_reference(std::string_view bytes);
 
-// Runs the real reader over `bytes` written to a temporary file, with a read
-// buffer of `buffer_size` bytes.
+// Runs the real reader over `bytes` in memory, with a read buffer of
+// `buffer_size` bytes.
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size);
 
 std::string describe(const reading_outcome& outcome);
