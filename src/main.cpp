@@ -78,7 +78,9 @@ int convert(const std::string& input_path) {
 
 int run(int argc, char** argv) {
     if (argc != 2) {
-        const std::string_view program = argc > 0 ? argv[0] : "hang2wav";
+        // An empty vector has no program name; Linux delivers it as one empty string.
+        const bool named = argc > 0 && argv[0][0] != '\0';
+        const std::string_view program = named ? argv[0] : "hang2wav";
         return fail({"Hasznalat: ", program, " [input.hang]"}, status_usage);
     }
     return convert(argv[1]);
