@@ -2,7 +2,8 @@
 #
 # `cmake --install` puts bin/hang2wav and share/man/man1/hang2wav.1 under the
 # prefix; `cpack` in the build directory builds hang2wav_VERSION_ARCH.deb with
-# the same files under /usr. The version comes from project(VERSION).
+# the same files under /usr, the manual page gzip-compressed as Debian wants
+# it. The version comes from project(VERSION).
 
 include(GNUInstallDirs)
 
@@ -35,4 +36,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends from the binary, by dpkg-shlibd
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
 include(CPack)

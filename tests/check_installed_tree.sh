@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Checks an installed tree: PREFIX/bin/hang2wav converts the example and
-# reports a wrong command line, and PREFIX/share/man/man1/hang2wav.1 is found
-# by man(1), renders without warnings and documents every console line.
-# Usage: check_installed_tree.sh PREFIX EXAMPLE VERSION
+# reports a wrong command line, and the manual page PREFIX/PAGE is found by
+# man(1), renders without warnings and documents every console line.
+# Usage: check_installed_tree.sh PREFIX EXAMPLE VERSION PAGE
 # Prints each failed check and exits 1 if there was any.
 set -u
-prefix=$1 example=$2 version=$3
+prefix=$1 example=$2 version=$3 page=$1/$4
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 binary=$prefix/bin/hang2wav
-page=$prefix/share/man/man1/hang2wav.1
 [ -x "$binary" ] || { echo "FAILED: no executable $binary"; exit 1; }
 [ -f "$page" ] || fail "no manual page $page"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack into a temporary directory, checks its
-# control fields, unpacks it into a scratch root and checks the installed tree.
+# control fields, unpacks it into a scratch root and checks the installed tree,
+# whose manual page is gzip-compressed.
 # Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION
 # Exits 77 (skipped) when the Debian tools are missing, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
@@ -8,8 +9,12 @@ set -u
 build=$1 example=$2 version=$3
 for tool in dpkg dpkg-deb dpkg-shlibdeps; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (dpkg-dev provides dpkg-shlibdeps)"
-        [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ] && exit 1
+        echo "$tool is not installed (dpkg-dev provides dpkg-shlibdeps)"
+        if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+            echo "FAILED: HANG2WAV_REQUIRE_TOOLS is set"
+            exit 1
+        fi
+        echo "SKIPPED"
         exit 77
     fi
 done
@@ -38,7 +43,7 @@ depends=$(field Depends)
 dpkg-deb -f "$deb"
 
 dpkg -x "$deb" "$work/root" || fail "dpkg -x"
-extra=$(cd "$work/root" && find . -type f ! -path ./usr/bin/hang2wav ! -path ./usr/share/man/man1/hang2wav.1)
+extra=$(cd "$work/root" && find . -type f ! -path ./usr/bin/hang2wav ! -path ./usr/share/man/man1/hang2wav.1.gz)
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
-bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" || failures=$((failures + 1))
+bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz || failures=$((failures + 1))
 [ "$failures" -eq 0 ] || exit 1

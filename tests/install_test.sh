@@ -7,4 +7,4 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 cmake --install "$build" --prefix "$root/prefix" >"$root/install.log" ||
     { cat "$root/install.log"; exit 1; }
-bash "$(dirname "$0")/check_installed_tree.sh" "$root/prefix" "$example" "$version"
+bash "$(dirname "$0")/check_installed_tree.sh" "$root/prefix" "$example" "$version" share/man/man1/hang2wav.1

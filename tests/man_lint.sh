@@ -11,8 +11,11 @@ mandoc) command=(mandoc -T lint -W style "$page") ;;
 *) echo "unknown linter $linter"; exit 2 ;;
 esac
 if ! command -v "${command[0]}" >/dev/null; then
+    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+        echo "FAILED: ${command[0]} is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
+        exit 1
+    fi
     echo "SKIPPED: ${command[0]} is not installed"
-    [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ] && exit 1
     exit 77
 fi
 messages=$("${command[@]}" 2>&1)
