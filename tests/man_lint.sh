@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Lints a manual page; any message is a failure.
+# Usage: man_lint.sh groff|mandoc PAGE
+# Exits 77 (skipped) when mandoc is not installed, unless
+# HANG2WAV_REQUIRE_TOOLS is set, as CI does.
+set -u
+linter=$1 page=$2
+case $linter in
+groff) command=(groff -ww -z -man "$page") ;;
+mandoc) command=(mandoc -T lint -W style "$page") ;;
+*) echo "unknown linter $linter"; exit 2 ;;
+esac
+if ! command -v "${command[0]}" >/dev/null; then
+    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+        echo "FAILED: ${command[0]} is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
+        exit 1
+    fi
+    echo "SKIPPED: ${command[0]} is not installed"
+    exit 77
+fi
+messages=$("${command[@]}" 2>&1)
+status=$?
+if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
+    echo "FAILED: ${command[*]} (status $status):"
+    echo "$messages"
+    exit 1
+fi
+echo "${command[*]}: no messages"
