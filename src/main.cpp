@@ -5,6 +5,7 @@
 #include "wav_writer.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -41,7 +42,7 @@ int fail(std::initializer_list<std::string_view> pieces, exit_status status) {
 
 void write_count_line(std::size_t count) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    auto* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
     write_line(stdout,
                {std::string_view(digits, static_cast<std::size_t>(end - digits)), " samples read"});
 }
@@ -78,7 +79,9 @@ int convert(const std::string& input_path) {
 
 int run(int argc, char** argv) {
     if (argc != 2) {
-        const std::string_view program = argc > 0 ? argv[0] : "hang2wav";
+        // Linux hands a program started with no arguments at all one empty one.
+        const bool has_name = argc > 0 && argv[0][0] != '\0';
+        const std::string_view program = has_name ? argv[0] : "hang2wav";
         return fail({"Hasznalat: ", program, " [input.hang]"}, status_usage);
     }
     return convert(argv[1]);
@@ -87,6 +90,11 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A console pipe closed by its reader must not end the run: console
+    // writes may fail, and the conversion goes on regardless.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,86 @@
+#pragma once
+
+// Runs the built hang2wav as a child process by fork and exec, so that the
+// child alone can be given a resource limit, and reports how it ended and its
+// peak memory.
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct child_options {
+    std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty
+    std::string cwd = "/";
+    int stdout_fd = -1; // -1: captured into child_result::out
+    int stderr_fd = -1; // -1: captured into child_result::err
+    rlim_t address_space_limit = RLIM_INFINITY;
+};
+
+struct child_result {
+    int status = -1; // the exit status, or -1 when the child did not exit
+    int signal = 0;  // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+    long peak_rss_kib = 0;
+};
+
+inline std::string drain_fd(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
+                                    int err_fd) {
+    std::signal(SIGPIPE, SIG_DFL); // the test runner may ignore it; the child must not inherit that
+    const rlimit limit{options.address_space_limit, options.address_space_limit};
+    if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(options.cwd.c_str()) != 0 ||
+        setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(127);
+    }
+    execv(HANG2WAV_BINARY, argv);
+    _exit(127);
+}
+
+// Console output is a few lines, so it is read once the child has ended.
+inline child_result run_child(const child_options& options) {
+    child_result result;
+    std::vector<char*> argv;
+    for (const std::string& arg : options.argv) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        return result;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        exec_child(options, argv.data(), options.stdout_fd >= 0 ? options.stdout_fd : out[1],
+                   options.stderr_fd >= 0 ? options.stderr_fd : err[1]);
+    }
+    close(out[1]);
+    close(err[1]);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    result.out = drain_fd(out[0]);
+    result.err = drain_fd(err[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.peak_rss_kib = usage.ru_maxrss;
+    return result;
+}
