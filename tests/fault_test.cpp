@@ -36,27 +36,6 @@ std::string count_line(std::size_t count) {
     return std::to_string(count) + " samples read\n";
 }
 
-// Writes `head`, `repeats` copies of `pattern`, then `tail`, a block at a time,
-// so that the test process never holds the file and stays small itself.
-void write_repeated(const std::string& path, std::string_view head, std::string_view pattern,
-                    std::size_t repeats, std::string_view tail) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(head.data(), 1, head.size(), file);
-    const std::size_t per_block = (std::size_t{1} << 16) / pattern.size();
-    std::string block;
-    for (std::size_t i = 0; i < per_block; ++i) {
-        block += pattern;
-    }
-    for (std::size_t left = repeats; left > 0;) {
-        const std::size_t now = std::min(left, per_block);
-        std::fwrite(block.data(), pattern.size(), now, file);
-        left -= now;
-    }
-    std::fwrite(tail.data(), 1, tail.size(), file);
-    ASSERT_EQ(std::fclose(file), 0) << path;
-}
-
 // Feeds a FIFO from a thread: waits (a few seconds at most) for the reader to
 // open it, runs `on_open`, then writes each piece with a pause between, so that
 // the reader gets them in separate reads.
@@ -216,7 +195,7 @@ TEST(Faults, OutOfMemoryIsReported) {
     constexpr rlim_t limit = rlim_t{64} << 20;
     const temp_dir dir;
     write_file(dir.file("small.hang"), tone);
-    write_repeated(dir.file("big.hang"), "8000\n", "0\n", 40'000'000, "");
+    ASSERT_TRUE(write_repeated(dir.file("big.hang"), "8000\n", "0\n", 40'000'000, ""));
     child_options options;
     options.cwd = dir.path;
     options.address_space_limit = limit;
@@ -261,14 +240,14 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
         {"rate of ten million digits out of range", "1", "0", "\n1\n", 3, 0, {}},
     };
     const temp_dir dir;
-    write_repeated(dir.file("baseline.hang"), "8000\nx", "0", ten_million, "");
+    ASSERT_TRUE(write_repeated(dir.file("baseline.hang"), "8000\nx", "0", ten_million, ""));
     const child_result baseline = run_binary(dir.path, "baseline.hang");
     ASSERT_EQ(baseline.out, "reading `baseline.hang`\n" + count_line(0));
 
     for (const huge_case& c : cases) {
         const std::size_t repeats =
             (ten_million - c.head.size() - c.tail.size()) / c.pattern.size();
-        write_repeated(dir.file("huge.hang"), c.head, c.pattern, repeats, c.tail);
+        ASSERT_TRUE(write_repeated(dir.file("huge.hang"), c.head, c.pattern, repeats, c.tail));
         std::filesystem::remove(dir.file("huge.hang.wav"));
         const child_result r = run_binary(dir.path, "huge.hang");
         EXPECT_EQ(r.status, c.status) << c.name;
