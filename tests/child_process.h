@@ -1,10 +1,11 @@
 #pragma once
 
 // Runs the built hang2wav as a child process by fork and exec, so that the
-// child alone can be given a resource limit, and reports how it ended and its
-// peak memory.
+// child alone can be given a resource limit, and reports how it ended and,
+// on request, its peak memory.
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,10 @@ struct child_options {
     int stdout_fd = -1; // -1: captured into child_result::out
     int stderr_fd = -1; // -1: captured into child_result::err
     rlim_t address_space_limit = RLIM_INFINITY;
+    // When set, the binary runs under this peak_rss tool, which writes its
+    // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
+    std::string peak_rss_tool;
+    std::string peak_rss_report;
 };
 
 struct child_result {
@@ -24,7 +29,7 @@ struct child_result {
     int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
-    long peak_rss_kib = 0;
+    long peak_rss_kib = -1; // -1: not measured
 };
 
 inline std::string drain_fd(int fd) {
@@ -46,15 +51,31 @@ inline std::string drain_fd(int fd) {
         setrlimit(RLIMIT_AS, &limit) != 0) {
         _exit(127);
     }
-    execv(HANG2WAV_BINARY, argv);
+    execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);
     _exit(127);
+}
+
+inline long read_peak_rss(const std::string& report) {
+    long kib = -1;
+    if (std::FILE* file = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &kib) != 1) {
+            kib = -1;
+        }
+        std::fclose(file);
+    }
+    return kib;
 }
 
 // Console output is a few lines, so it is read once the child has ended.
 inline child_result run_child(const child_options& options) {
     child_result result;
+    std::vector<std::string> args = options.argv;
+    if (!options.peak_rss_tool.empty()) {
+        args.insert(args.begin(),
+                    {options.peak_rss_tool, options.peak_rss_report, HANG2WAV_BINARY});
+    }
     std::vector<char*> argv;
-    for (const std::string& arg : options.argv) {
+    for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -71,8 +92,7 @@ inline child_result run_child(const child_options& options) {
     close(out[1]);
     close(err[1]);
     int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
         close(out[0]);
         close(err[0]);
         return result;
@@ -81,6 +101,8 @@ inline child_result run_child(const child_options& options) {
     result.err = drain_fd(err[0]);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.peak_rss_kib = usage.ru_maxrss;
+    if (!options.peak_rss_tool.empty()) {
+        result.peak_rss_kib = read_peak_rss(options.peak_rss_report);
+    }
     return result;
 }

@@ -32,6 +32,15 @@ child_result run_binary(const std::string& cwd, const std::string& argument) {
     return run_child(options);
 }
 
+child_result run_measured(const temp_dir& dir, const std::string& argument) {
+    child_options options;
+    options.argv = {"hang2wav", argument};
+    options.cwd = dir.path;
+    options.peak_rss_tool = HANG2WAV_PEAK_RSS;
+    options.peak_rss_report = dir.file("peak-rss");
+    return run_child(options);
+}
+
 std::string count_line(std::size_t count) {
     return std::to_string(count) + " samples read\n";
 }
@@ -241,15 +250,16 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
     };
     const temp_dir dir;
     ASSERT_TRUE(write_repeated(dir.file("baseline.hang"), "8000\nx", "0", ten_million, ""));
-    const child_result baseline = run_binary(dir.path, "baseline.hang");
+    const child_result baseline = run_measured(dir, "baseline.hang");
     ASSERT_EQ(baseline.out, "reading `baseline.hang`\n" + count_line(0));
+    ASSERT_GT(baseline.peak_rss_kib, 0);
 
     for (const huge_case& c : cases) {
         const std::size_t repeats =
             (ten_million - c.head.size() - c.tail.size()) / c.pattern.size();
         ASSERT_TRUE(write_repeated(dir.file("huge.hang"), c.head, c.pattern, repeats, c.tail));
         std::filesystem::remove(dir.file("huge.hang.wav"));
-        const child_result r = run_binary(dir.path, "huge.hang");
+        const child_result r = run_measured(dir, "huge.hang");
         EXPECT_EQ(r.status, c.status) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(r.out, "reading `huge.hang`\n" + count_line(c.samples.size())) << c.name;
