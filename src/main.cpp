@@ -90,10 +90,14 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Failed writes are results, not reasons to die: a console pipe closed by
+    // its reader changes nothing, and an output file over the size limit is
+    // reported as not writable.
 #ifdef SIGPIPE
-    // A console pipe closed by its reader must not end the run: console
-    // writes may fail, and the conversion goes on regardless.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     try {
         return run(argc, argv);

@@ -18,6 +18,7 @@ struct child_options {
     int stdout_fd = -1; // -1: captured into child_result::out
     int stderr_fd = -1; // -1: captured into child_result::err
     rlim_t address_space_limit = RLIM_INFINITY;
+    rlim_t file_size_limit = RLIM_INFINITY;
     // When set, the binary runs under this peak_rss tool, which writes its
     // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
     std::string peak_rss_tool;
@@ -45,10 +46,13 @@ inline std::string drain_fd(int fd) {
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
                                     int err_fd) {
-    std::signal(SIGPIPE, SIG_DFL); // the test runner may ignore it; the child must not inherit that
-    const rlimit limit{options.address_space_limit, options.address_space_limit};
+    // The test runner may ignore these; the child must not inherit that.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const rlimit file_size{options.file_size_limit, options.file_size_limit};
     if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(options.cwd.c_str()) != 0 ||
-        setrlimit(RLIMIT_AS, &limit) != 0) {
+        setrlimit(RLIMIT_AS, &address_space) != 0 || setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
         _exit(127);
     }
     execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);

@@ -183,6 +183,26 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
     }
 }
 
+// An output file over the process's file size limit is an unwritable output,
+// not a reason to die.
+TEST(Faults, OutputOverTheFileSizeLimitIsReported) {
+    const temp_dir dir;
+    std::string input = "8000\n";
+    for (int i = 0; i < 1000; ++i) {
+        input += "1 ";
+    }
+    write_file(dir.file("clip.hang"), input);
+    child_options options;
+    options.argv = {"hang2wav", "clip.hang"};
+    options.cwd = dir.path;
+    options.file_size_limit = 1024; // the file would be 2044 bytes
+    const child_result r = run_child(options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(1000));
+    EXPECT_EQ(r.err, "nem irhato: `clip.hang.wav`\n");
+}
+
 TEST(Faults, NoProgramNameGivesUsageWithTheDefaultName) {
     // Linux turns an empty argument vector into one empty argument.
     for (const std::vector<std::string>& argv : {std::vector<std::string>{}, {""}}) {
