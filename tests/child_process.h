@@ -43,16 +43,21 @@ inline std::string drain_fd(int fd) {
     return text;
 }
 
+// Leaves the inherited limit alone unless asked for one.
+inline bool lower_limit(int resource, rlim_t limit) {
+    const rlimit both{limit, limit};
+    return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
+}
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
                                     int err_fd) {
     // The test runner may ignore these; the child must not inherit that.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit address_space{options.address_space_limit, options.address_space_limit};
-    const rlimit file_size{options.file_size_limit, options.file_size_limit};
     if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(options.cwd.c_str()) != 0 ||
-        setrlimit(RLIMIT_AS, &address_space) != 0 || setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
+        !lower_limit(RLIMIT_AS, options.address_space_limit) ||
+        !lower_limit(RLIMIT_FSIZE, options.file_size_limit)) {
         _exit(127);
     }
     execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);
