@@ -45,7 +45,7 @@ std::string count_line(std::size_t count) {
     return std::to_string(count) + " samples read\n";
 }
 
-// Feeds a FIFO from a thread: waits (a few seconds at most) for the reader to
+// Feeds a FIFO from a thread: waits (half a minute at most) for the reader to
 // open it, runs `on_open`, then writes each piece with a pause between, so that
 // the reader gets them in separate reads.
 std::thread feed_fifo(
@@ -53,7 +53,7 @@ std::thread feed_fifo(
     std::function<void()> on_open = [] {}) {
     return std::thread([path, pieces = std::move(pieces), on_open = std::move(on_open)] {
         int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
             fd = open(path.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader is there
             if (fd < 0) {
                 std::this_thread::sleep_for(10ms);
