@@ -5,6 +5,7 @@
 #include "wav_writer.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -41,7 +42,7 @@ int fail(std::initializer_list<std::string_view> pieces, exit_status status) {
 
 void write_count_line(std::size_t count) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    auto* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
     write_line(stdout,
                {std::string_view(digits, static_cast<std::size_t>(end - digits)), " samples read"});
 }
@@ -89,6 +90,15 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Failed writes are results, not reasons to die: a console pipe closed by
+    // its reader changes nothing, and an output file over the size limit is
+    // reported as not writable.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

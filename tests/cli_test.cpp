@@ -2,6 +2,7 @@
 // order, its exit status and the file it leaves.
 
 #include "temp_dir.h"
+#include "wav_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -81,29 +82,6 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd = "/
 
 const std::string tone = "8000\n0 1000 -1000 32767 -32768\n";
 const std::string tone_wav_data("\x00\x00\xE8\x03\x18\xFC\xFF\x7F\x00\x80", 10);
-
-// A mono 16-bit PCM header, built field by field.
-std::string header_for(std::uint32_t rate, std::uint32_t data_size) {
-    std::string header;
-    auto put = [&](std::uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) {
-            header += static_cast<char>(value >> (8 * i));
-        }
-    };
-    header += "RIFF";
-    put(data_size + 36, 4);
-    header += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    header += "data";
-    put(data_size, 4);
-    return header;
-}
 
 TEST(Cli, ConvertsAFile) {
     const temp_dir dir;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -122,6 +125,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, GrammarTest, testing::ValuesIn(grammar_cases),
                              }
                              return name;
                          });
+
+// A source that gives `text` at most `chunk` bytes per read, then fails every
+// read after it, as a disk or network file system might.
+struct failing_source {
+    std::string text;
+    std::size_t chunk;
+    std::size_t position = 0;
+};
+
+ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
+    auto& source = *static_cast<failing_source*>(cookie);
+    if (source.position == source.text.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t count = std::min({size, source.chunk, source.text.size() - source.position});
+    source.text.copy(buffer, count, source.position);
+    source.position += count;
+    return static_cast<ssize_t>(count);
+}
+
+struct read_error_case {
+    const char* name;
+    std::string text; // what the source gives before it fails
+    bool rate_good;
+    std::uint32_t rate;
+    std::vector<std::int16_t> samples;
+};
+
+// A read error is never taken for the end of the file, and a token cut short
+// by one is never taken as a value.
+TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
+    const read_error_case cases[] = {
+        {"at the first read", "", false, 0, {}},
+        {"inside the rate", "80", false, 0, {}},
+        {"right after the rate", "8000", false, 0, {}},
+        {"inside a sample", "8000\n1 -2", true, 8000, {1}},
+        {"after white space", "8000\n1 -2 \n", true, 8000, {1, -2}},
+        {"after a sign", "8000\n1 -", true, 8000, {1}},
+    };
+    for (const read_error_case& c : cases) {
+        for (const std::size_t chunk : {1, 3, 64}) {
+            for (const std::size_t buffer_size : {1, 4, 1 << 16}) {
+                failing_source source{c.text, chunk};
+                std::FILE* file =
+                    fopencookie(&source, "r", {read_failing_source, nullptr, nullptr, nullptr});
+                ASSERT_NE(file, nullptr);
+                reading_outcome expected;
+                expected.rate_good = c.rate_good;
+                expected.sample_rate = c.rate;
+                expected.samples = c.samples;
+                expected.bad = expected.failed = true;
+                EXPECT_EQ(describe(read_with_source(file, buffer_size)), describe(expected))
+                    << c.name << ", chunk " << chunk << ", buffer " << buffer_size;
+            }
+        }
+    }
+}
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
     const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");

@@ -80,11 +80,9 @@ reading_outcome read_reference(std::string_view bytes) {
     return outcome;
 }
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size) {
-    // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
-    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
-                                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    input_stream in = open_sample_stream(file, buffer_size);
+namespace {
+
+reading_outcome read_all(input_stream& in) {
     sound_clip clip;
     reading_outcome outcome;
     read_sample_rate(in, clip);
@@ -98,6 +96,26 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
     outcome.failed = in.failed;
     outcome.end_of_input = in.end_of_input;
     return outcome;
+}
+
+} // namespace
+
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size) {
+    // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
+    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
+                                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    input_stream in = open_sample_stream(file, buffer_size);
+    return read_all(in);
+}
+
+reading_outcome read_with_file(const std::string& path) {
+    input_stream in = open_sample_file(path);
+    return read_all(in);
+}
+
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size) {
+    input_stream in = open_sample_stream(file, buffer_size);
+    return read_all(in);
 }
 
 std::string describe(const reading_outcome& outcome) {

@@ -4,7 +4,9 @@
 // at a time over a string in memory. The tests and fuzz targets compare the
 // real reader against it.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +27,11 @@ reading_outcome read_reference(std::string_view bytes);
 // Runs the real reader over `bytes` in memory, with a read buffer of
 // `buffer_size` bytes.
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size);
+
+// Runs the real reader over the file at `path`, as the program opens it.
+reading_outcome read_with_file(const std::string& path);
+
+// Runs the real reader over an open stdio source, which it then owns.
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size);
 
 std::string describe(const reading_outcome& outcome);

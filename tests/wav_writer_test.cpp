@@ -82,6 +82,19 @@ TEST(WavHeader, RatesAndSizes) {
     }
 }
 
+// max_wav_samples is the largest count whose sizes the 32-bit fields hold:
+// one sample more and the RIFF size, data size + 36, passes 2^32 - 1.
+TEST(WavHeader, SizesAtTheSampleLimit) {
+    constexpr std::uint64_t field_max = 0xFFFFFFFF;
+    EXPECT_LE(2 * std::uint64_t{max_wav_samples} + 36, field_max);
+    EXPECT_GT(2 * (std::uint64_t{max_wav_samples} + 1) + 36, field_max);
+    for (const std::size_t count : {max_wav_samples - 1, max_wav_samples}) {
+        const wav_header header = make_wav_header(8000, count);
+        EXPECT_EQ(le32(header, 40), 2 * count) << count;
+        EXPECT_EQ(le32(header, 4), 2 * count + 36) << count;
+    }
+}
+
 TEST(WavWriter, TruncatesALongerFile) {
     const temp_dir dir;
     write_file(dir.file("a.wav"), std::string(1000, 'x'));

@@ -1,0 +1,59 @@
+// Clips at the limit of what a WAVE file's 32-bit sizes can describe, through
+// the built binary. Each case writes an input of about 4.3 GB and needs about
+// 6 GiB of memory; they run only when HANG2WAV_HEAVY_TESTS is on.
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "wav_bytes.h"
+#include "wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+child_result convert(const temp_dir& dir, const std::string& name) {
+    child_options options;
+    options.argv = {"hang2wav", name};
+    options.cwd = dir.path.string();
+    return run_child(options);
+}
+
+std::string read_range(const std::string& path, std::uint64_t offset, std::size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+TEST(Heavy, OneSampleOverTheLimitIsRefused) {
+    const temp_dir dir;
+    ASSERT_TRUE(write_repeated(dir.file("over.hang"), "8000\n", "0\n", max_wav_samples + 1, ""));
+    const child_result r = convert(dir, "over.hang");
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "reading `over.hang`\n2147483630 samples read\n");
+    EXPECT_EQ(r.err, "tul sok minta!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("over.hang.wav")));
+}
+
+TEST(Heavy, ExactlyTheLimitIsWritten) {
+    const temp_dir dir;
+    ASSERT_TRUE(
+        write_repeated(dir.file("full.hang"), "8000\n1\n", "0\n", max_wav_samples - 2, "-1\n"));
+    const child_result r = convert(dir, "full.hang");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "reading `full.hang`\n2147483629 samples read\n");
+    EXPECT_EQ(r.err, "");
+    const std::string wav = dir.file("full.hang.wav");
+    const std::uint64_t data_size = 2 * std::uint64_t{max_wav_samples};
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + data_size);
+    EXPECT_EQ(read_range(wav, 0, 48),
+              header_for(8000, static_cast<std::uint32_t>(data_size)) + std::string("\1\0\0\0", 4));
+    EXPECT_EQ(read_range(wav, 44 + data_size - 4, 4), std::string("\0\0\xFF\xFF", 4));
+}
+
+} // namespace
