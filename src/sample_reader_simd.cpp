@@ -1,0 +1,317 @@
+#include "sample_reader_simd.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// g++ 12 warns about the intentionally undefined inputs inside its own
+// AVX-512 intrinsics (fixed in g++ 13); there is nothing to fix in our code.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#endif
+
+namespace {
+
+// One 64-byte block as bit masks, bit i for byte i.
+struct block_classes {
+    std::uint64_t digit = 0;
+    std::uint64_t space = 0;
+    std::uint64_t minus = 0;
+    std::uint64_t plus = 0;
+};
+
+// The tokens a scan step takes from a block.
+struct block_plan {
+    std::uint64_t ends = 0;     // the last digit of each token taken
+    std::uint64_t starts = 0;   // the first digit of each token taken
+    std::uint64_t negative = 0; // the starts of the tokens with a minus sign
+    unsigned taken = 0;         // bytes taken, up to the last token's end; 0: none
+    bool unusual = false;       // the bytes taken need the plain loop
+};
+
+constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
+
+// The ends of the digit runs whose next byte is in the block too, so that
+// the run is known to be a whole token.
+[[maybe_unused]] std::uint64_t whole_token_ends(std::uint64_t digit) {
+    return digit & ~(digit >> 1) & ~last_byte;
+}
+
+// Plans the step that takes the tokens ending at `ends` (whole tokens of the
+// block, possibly fewer than all of them, always the first ones). The bytes
+// taken are fine for a scan when they hold only white space, signs that come
+// right before a digit, and digit runs of at most five digits.
+[[maybe_unused]] block_plan plan_block(const block_classes& c, std::uint64_t ends) {
+    block_plan plan;
+    if (ends == 0) {
+        return plan;
+    }
+    plan.ends = ends;
+    plan.taken = 64 - static_cast<unsigned>(__builtin_clzll(ends));
+    const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
+    const std::uint64_t digit = c.digit;
+    plan.starts = digit & ~(digit << 1) & taken;
+    plan.negative = (c.minus << 1) & plan.starts;
+    const std::uint64_t sign = c.minus | c.plus;
+    const std::uint64_t other = ~(digit | c.space | sign);
+    const std::uint64_t lone_sign = sign & ~(digit >> 1);
+    const std::uint64_t two_digits = digit & (digit >> 1);
+    const std::uint64_t four_digits = two_digits & (two_digits >> 2);
+    const std::uint64_t six_digits = four_digits & (two_digits >> 4);
+    plan.unusual = ((other | lone_sign | six_digits) & taken) != 0;
+    return plan;
+}
+
+// Where a step that found nothing to take leaves the scan.
+[[maybe_unused]] bool only_space(const block_classes& c) {
+    return c.space == all_bytes;
+}
+
+[[maybe_unused]] scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
+                                     const char* plain_end = nullptr) {
+    return {next, written, stop, plain_end};
+}
+
+} // namespace
+
+#if defined(__x86_64__)
+
+#define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define HANG2WAV_AVX512                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace {
+
+// ---- AVX2: classify 64 bytes as two halves, convert token by token ----
+
+HANG2WAV_AVX2 __m256i bytes_between(__m256i v, char low, char high) {
+    // Signed compares suffice: both bounds are ASCII, and bytes from 0x80 up
+    // compare as negative, below every bound.
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+
+HANG2WAV_AVX2 std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half)))
+               << 32;
+}
+
+HANG2WAV_AVX2 block_classes classify_avx2(const char* p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i minus = _mm256_set1_epi8('-');
+    const __m256i plus = _mm256_set1_epi8('+');
+    block_classes c;
+    c.digit = bits_of(bytes_between(lo, '0', '9'), bytes_between(hi, '0', '9'));
+    c.space = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(lo, blank), bytes_between(lo, '\t', '\r')),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(hi, blank), bytes_between(hi, '\t', '\r')));
+    c.minus = bits_of(_mm256_cmpeq_epi8(lo, minus), _mm256_cmpeq_epi8(hi, minus));
+    c.plus = bits_of(_mm256_cmpeq_epi8(lo, plus), _mm256_cmpeq_epi8(hi, plus));
+    return c;
+}
+
+// The value of eight digit values (0..9), one per byte, the first byte the
+// most significant digit.
+HANG2WAV_AVX2 std::uint32_t eight_digits(std::uint64_t digits) {
+    constexpr std::uint64_t mask = 0x000000FF000000FF;
+    constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10000} << 32);
+    digits = digits * 10 + (digits >> 8);
+    return static_cast<std::uint32_t>(
+        (((digits & mask) * mul1) + (((digits >> 16) & mask) * mul2)) >> 32);
+}
+
+// The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
+// Reads the eight bytes up to `last`, up to seven of them before the token.
+HANG2WAV_AVX2 std::uint32_t token_magnitude(const char* last, unsigned length) {
+    std::uint64_t word;
+    std::memcpy(&word, last - 7, sizeof word);
+    const std::uint64_t token_bytes = all_bytes << (64 - 8 * length);
+    return eight_digits(word & 0x0F0F0F0F0F0F0F0F & token_bytes);
+}
+
+// Converts the planned tokens into `out`; false when one is out of range.
+HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, std::int16_t* out) {
+    std::uint32_t out_of_range = 0;
+    std::uint64_t starts = plan.starts;
+    for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+        const auto last = static_cast<unsigned>(__builtin_ctzll(ends));
+        const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
+        const std::uint32_t magnitude = token_magnitude(p + last, last - first + 1);
+        const auto negative = static_cast<std::uint32_t>(plan.negative >> first) & 1;
+        out_of_range |= static_cast<std::uint32_t>(magnitude > 32767 + negative);
+        *out++ = static_cast<std::int16_t>((magnitude ^ (0 - negative)) + negative);
+    }
+    return out_of_range == 0;
+}
+
+// ---- AVX-512: classify 64 bytes at once, convert eight tokens per vector ----
+
+struct avx512_constants {
+    alignas(64) unsigned char byte_index[64];    // 0, 1, ..., 63
+    alignas(64) unsigned char lane_token[2][64]; // byte 8k+j: token 8g+k, for group g
+    alignas(64) signed char lane_offset[64];     // byte 8k+j: j-7
+};
+
+constexpr avx512_constants make_avx512_constants() {
+    avx512_constants k{};
+    for (int i = 0; i < 64; ++i) {
+        k.byte_index[i] = static_cast<unsigned char>(i);
+        k.lane_token[0][i] = static_cast<unsigned char>(i / 8);
+        k.lane_token[1][i] = static_cast<unsigned char>(8 + i / 8);
+        k.lane_offset[i] = static_cast<signed char>(i % 8 - 7);
+    }
+    return k;
+}
+
+constexpr avx512_constants avx512_k = make_avx512_constants();
+
+// At most this many tokens per step: two vectors of eight.
+constexpr unsigned avx512_tokens_per_step = 16;
+
+HANG2WAV_AVX512 __m512i load_constant(const void* bytes) {
+    return _mm512_load_si512(bytes);
+}
+
+// Converts tokens 8g..8g+7 of the step; `token_ends` and `token_starts` hold
+// the byte positions of each token's last and first digit, one byte per
+// token, `digit_values` every byte of the block less '0'. Returns the lanes
+// whose value is out of range.
+HANG2WAV_AVX512 __mmask8 convert_group_avx512(int group, __m512i token_ends, __m512i token_starts,
+                                              __m512i digit_values, __mmask8 negative,
+                                              __mmask8 valid, std::int16_t* out) {
+    const __m512i spread = load_constant(avx512_k.lane_token[group]);
+    const __m512i ends = _mm512_permutexvar_epi8(spread, token_ends);
+    const __m512i starts = _mm512_permutexvar_epi8(spread, token_starts);
+    // Lane k, byte j takes the byte 7-j before token k's last digit, when that
+    // byte is still part of the token.
+    const __m512i index = _mm512_add_epi8(ends, load_constant(avx512_k.lane_offset));
+    const __mmask64 in_token = _mm512_cmpge_epi8_mask(index, starts);
+    const __m512i digits = _mm512_maskz_permutexvar_epi8(in_token, index, digit_values);
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)); // 10, 1
+    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)); // 100, 1
+    const __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)),
+                                               _mm512_srli_epi64(quads, 32));
+    const __m512i largest =
+        _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(32767), _mm512_set1_epi64(32768));
+    const __mmask8 out_of_range = _mm512_mask_cmpgt_epu64_mask(valid, magnitude, largest);
+    const __m512i value =
+        _mm512_mask_sub_epi64(magnitude, negative, _mm512_setzero_si512(), magnitude);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi64_epi16(value));
+    return out_of_range;
+}
+
+HANG2WAV_AVX512 bool convert_tokens_avx512(__m512i digit_values, const block_plan& plan,
+                                           std::int16_t* out) {
+    const __m512i byte_index = load_constant(avx512_k.byte_index);
+    const __m512i token_ends = _mm512_maskz_compress_epi8(plan.ends, byte_index);
+    const __m512i token_starts = _mm512_maskz_compress_epi8(plan.starts, byte_index);
+    const auto negative = static_cast<std::uint32_t>(_pext_u64(plan.negative, plan.starts));
+    const auto count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
+    const std::uint32_t valid = (std::uint32_t{1} << count) - 1; // count <= 16
+    const __mmask8 out_of_range =
+        convert_group_avx512(0, token_ends, token_starts, digit_values,
+                             static_cast<__mmask8>(negative), static_cast<__mmask8>(valid), out) |
+        convert_group_avx512(1, token_ends, token_starts, digit_values,
+                             static_cast<__mmask8>(negative >> 8),
+                             static_cast<__mmask8>(valid >> 8), out + 8);
+    return out_of_range == 0;
+}
+
+} // namespace
+
+bool cpu_runs_avx2_scan() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+bool cpu_runs_avx512_scan() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
+                                            std::size_t room) {
+    std::size_t written = 0;
+    for (;;) {
+        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
+            return stop_at(next, written, scan_stop::need_input);
+        }
+        if (room - written < scan_block_samples) {
+            return stop_at(next, written, scan_stop::need_room);
+        }
+        const block_classes c = classify_avx2(next);
+        const block_plan plan = plan_block(c, whole_token_ends(c.digit));
+        if (plan.taken == 0) {
+            if (!only_space(c)) {
+                return stop_at(next, written, scan_stop::plain_token);
+            }
+            next += scan_block_size;
+            continue;
+        }
+        if (plan.unusual || !convert_tokens_avx2(next, plan, out + written)) {
+            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
+        }
+        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
+        next += plan.taken;
+    }
+}
+
+HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
+                                                std::int16_t* out, std::size_t room) {
+    const __m512i zero = _mm512_set1_epi8('0');
+    const __m512i ten = _mm512_set1_epi8(10);
+    const __m512i tab = _mm512_set1_epi8('\t');
+    const __m512i five = _mm512_set1_epi8(5);
+    std::size_t written = 0;
+    for (;;) {
+        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
+            return stop_at(next, written, scan_stop::need_input);
+        }
+        if (room - written < scan_block_samples) {
+            return stop_at(next, written, scan_stop::need_room);
+        }
+        const __m512i bytes = _mm512_loadu_si512(next);
+        const __m512i digit_values = _mm512_sub_epi8(bytes, zero);
+        block_classes c;
+        c.digit = _mm512_cmplt_epu8_mask(digit_values, ten);
+        c.space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+                  _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, tab), five);
+        c.minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+        c.plus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+        std::uint64_t ends = whole_token_ends(c.digit);
+        // Keep the first tokens_per_step: below the next end, if there is one.
+        ends &= _pdep_u64(std::uint64_t{1} << avx512_tokens_per_step, ends) - 1;
+        const block_plan plan = plan_block(c, ends);
+        if (plan.taken == 0) {
+            if (!only_space(c)) {
+                return stop_at(next, written, scan_stop::plain_token);
+            }
+            next += scan_block_size;
+            continue;
+        }
+        if (plan.unusual || !convert_tokens_avx512(digit_values, plan, out + written)) {
+            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
+        }
+        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
+        next += plan.taken;
+    }
+}
+
+#else
+
+bool cpu_runs_avx2_scan() {
+    return false;
+}
+
+bool cpu_runs_avx512_scan() {
+    return false;
+}
+
+#endif
