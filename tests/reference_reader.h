@@ -4,6 +4,8 @@
 // at a time over a string in memory. The tests and fuzz targets compare the
 // real reader against it.
 
+#include "sample_reader.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +25,11 @@ struct reading_outcome {
 reading_outcome read_reference(std::string_view bytes);
 
 // Runs the real reader over `bytes` in memory, with a read buffer of
-// `buffer_size` bytes.
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size);
+// `buffer_size` bytes, reading the samples by `path`.
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size,
+                                 read_path path = read_path::automatic);
 
 std::string describe(const reading_outcome& outcome);
+
+// Empty when the two agree; otherwise where they first part, in a few words.
+std::string first_difference(const reading_outcome& actual, const reading_outcome& expected);
