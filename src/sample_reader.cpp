@@ -168,13 +168,20 @@ struct sample_sink {
     sample_sink(const sample_sink&) = delete;
     sample_sink& operator=(const sample_sink&) = delete;
 
-    // Room for `wanted` more samples, at the end of those stored.
-    std::int16_t* room(std::size_t wanted) {
-        if (samples.size() - count < wanted) {
-            samples.resize(count + wanted);
+    // Room for at least `least` more samples at the end of those stored: up
+    // to scan_room more, within the capacity reserved when that holds
+    // `least`, so that a reservation made from the file size is never left.
+    std::size_t room(std::size_t least) {
+        if (samples.size() - count < least) {
+            const std::size_t capacity = samples.capacity();
+            samples.resize(count + least <= capacity ? std::min(capacity, count + scan_room)
+                                                     : count + std::max(least, scan_room));
         }
-        return samples.data() + count;
+        return samples.size() - count;
     }
+    // Room the reserved capacity holds without growing the vector.
+    std::size_t spare() const { return samples.capacity() - count; }
+    std::int16_t* end() { return samples.data() + count; }
     void commit(std::size_t stored) { count += stored; }
 };
 
@@ -185,7 +192,8 @@ bool read_plain_sample(input_stream& in, sample_sink& sink) {
     if (!sample) {
         return false;
     }
-    *sink.room(scan_room) = static_cast<std::int16_t>(*sample);
+    sink.room(1);
+    *sink.end() = static_cast<std::int16_t>(*sample);
     sink.commit(1);
     return true;
 }
@@ -258,7 +266,16 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
             more_input = refill_keeping_the_rest(in);
             continue;
         }
-        const scan_result step = scan(in.next, in.limit, sink.room(scan_room), scan_room);
+        if (sink.spare() < scan_block_samples) {
+            // Near the end of the reserved capacity, or with none reserved:
+            // the plain loop grows the vector only when a sample needs it.
+            if (!read_plain_sample(in, sink)) {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t room = sink.room(scan_block_samples);
+        const scan_result step = scan(in.next, in.limit, sink.end(), room);
         in.next = step.next;
         sink.commit(step.written);
         switch (step.stop) {
@@ -275,7 +292,7 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
                 if (!read_plain_sample(in, sink)) {
                     return false;
                 }
-            } while (in.next != step.plain_end);
+            } while (in.next < step.plain_end);
             break;
         }
     }

@@ -149,11 +149,21 @@ HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, st
     return out_of_range == 0;
 }
 
-// ---- AVX-512: classify 64 bytes at once, convert eight tokens per vector ----
+// ---- AVX-512: windows of 64 bytes at a fixed stride, eight tokens per vector ----
+//
+// Each step loads the 64 bytes from 8 before its part of the text, owns the
+// 48 bytes from there, and takes the tokens whose last digit it owns. The 8
+// bytes before hold the first digits of a token that began in the part
+// before; the 8 after show the byte behind the last token and any long run.
+// The steps do not depend on each other, so they overlap in the processor.
+
+constexpr unsigned window_behind = 8;
+constexpr unsigned window_stride = 48;
+constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
 
 struct avx512_constants {
     alignas(64) unsigned char byte_index[64];    // 0, 1, ..., 63
-    alignas(64) unsigned char lane_token[2][64]; // byte 8k+j: token 8g+k, for group g
+    alignas(64) unsigned char lane_token[3][64]; // byte 8k+j: token 8g+k, for group g
     alignas(64) signed char lane_offset[64];     // byte 8k+j: j-7
 };
 
@@ -161,8 +171,9 @@ constexpr avx512_constants make_avx512_constants() {
     avx512_constants k{};
     for (int i = 0; i < 64; ++i) {
         k.byte_index[i] = static_cast<unsigned char>(i);
-        k.lane_token[0][i] = static_cast<unsigned char>(i / 8);
-        k.lane_token[1][i] = static_cast<unsigned char>(8 + i / 8);
+        for (int group = 0; group < 3; ++group) {
+            k.lane_token[group][i] = static_cast<unsigned char>(8 * group + i / 8);
+        }
         k.lane_offset[i] = static_cast<signed char>(i % 8 - 7);
     }
     return k;
@@ -170,56 +181,46 @@ constexpr avx512_constants make_avx512_constants() {
 
 constexpr avx512_constants avx512_k = make_avx512_constants();
 
-// At most this many tokens per step: two vectors of eight.
-constexpr unsigned avx512_tokens_per_step = 16;
-
 HANG2WAV_AVX512 __m512i load_constant(const void* bytes) {
     return _mm512_load_si512(bytes);
 }
 
-// Converts tokens 8g..8g+7 of the step; `token_ends` and `token_starts` hold
-// the byte positions of each token's last and first digit, one byte per
-// token, `digit_values` every byte of the block less '0'. Returns the lanes
-// whose value is out of range.
-HANG2WAV_AVX512 __mmask8 convert_group_avx512(int group, __m512i token_ends, __m512i token_starts,
-                                              __m512i digit_values, __mmask8 negative,
-                                              __mmask8 valid, std::int16_t* out) {
+// The tokens of one window, as byte positions: one byte per token, in order.
+struct window_tokens {
+    __m512i ends;   // last digit
+    __m512i starts; // first digit
+    std::uint32_t negative;
+    std::uint32_t valid;
+};
+
+// Converts tokens 8g..8g+7 of the window into `out`. `digit_values` holds
+// every byte of the window less '0'. Returns the lanes out of range.
+HANG2WAV_AVX512 __mmask8 convert_group_avx512(int group, const window_tokens& t,
+                                              __m512i digit_values, std::int16_t* out) {
     const __m512i spread = load_constant(avx512_k.lane_token[group]);
-    const __m512i ends = _mm512_permutexvar_epi8(spread, token_ends);
-    const __m512i starts = _mm512_permutexvar_epi8(spread, token_starts);
+    const __m512i ends = _mm512_permutexvar_epi8(spread, t.ends);
+    const __m512i starts = _mm512_permutexvar_epi8(spread, t.starts);
     // Lane k, byte j takes the byte 7-j before token k's last digit, when that
     // byte is still part of the token.
     const __m512i index = _mm512_add_epi8(ends, load_constant(avx512_k.lane_offset));
     const __mmask64 in_token = _mm512_cmpge_epi8_mask(index, starts);
     const __m512i digits = _mm512_maskz_permutexvar_epi8(in_token, index, digit_values);
+    // Bytes 0 to 2 of a lane are zero (five digits at most): the lane's four
+    // pairs are 0, d4, 10*d3+d2, 10*d1+d0 (d0 the units), and its two halves
+    // d4*10000 and (10*d3+d2)*100 + 10*d1+d0.
     const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)); // 10, 1
-    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)); // 100, 1
-    const __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)),
-                                               _mm512_srli_epi64(quads, 32));
+    const __m512i halves = _mm512_madd_epi16(pairs, _mm512_set1_epi64(0x0001006427100000));
+    const __m512i magnitude = _mm512_add_epi64(
+        _mm512_and_si512(halves, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_srli_epi64(halves, 32));
+    const auto negative = static_cast<__mmask8>(t.negative >> (8 * group));
+    const auto valid = static_cast<__mmask8>(t.valid >> (8 * group));
     const __m512i largest =
         _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(32767), _mm512_set1_epi64(32768));
     const __mmask8 out_of_range = _mm512_mask_cmpgt_epu64_mask(valid, magnitude, largest);
     const __m512i value =
         _mm512_mask_sub_epi64(magnitude, negative, _mm512_setzero_si512(), magnitude);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi64_epi16(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group), _mm512_cvtepi64_epi16(value));
     return out_of_range;
-}
-
-HANG2WAV_AVX512 bool convert_tokens_avx512(__m512i digit_values, const block_plan& plan,
-                                           std::int16_t* out) {
-    const __m512i byte_index = load_constant(avx512_k.byte_index);
-    const __m512i token_ends = _mm512_maskz_compress_epi8(plan.ends, byte_index);
-    const __m512i token_starts = _mm512_maskz_compress_epi8(plan.starts, byte_index);
-    const auto negative = static_cast<std::uint32_t>(_pext_u64(plan.negative, plan.starts));
-    const auto count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
-    const std::uint32_t valid = (std::uint32_t{1} << count) - 1; // count <= 16
-    const __mmask8 out_of_range =
-        convert_group_avx512(0, token_ends, token_starts, digit_values,
-                             static_cast<__mmask8>(negative), static_cast<__mmask8>(valid), out) |
-        convert_group_avx512(1, token_ends, token_starts, digit_values,
-                             static_cast<__mmask8>(negative >> 8),
-                             static_cast<__mmask8>(valid >> 8), out + 8);
-    return out_of_range == 0;
 }
 
 } // namespace
@@ -269,38 +270,64 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
     const __m512i ten = _mm512_set1_epi8(10);
     const __m512i tab = _mm512_set1_epi8('\t');
     const __m512i five = _mm512_set1_epi8(5);
+    const __m512i byte_index = load_constant(avx512_k.byte_index);
+    // `resume` is where a read may begin with every token before it stored:
+    // behind the last white space or token end of the windows done.
+    const char* resume = next;
+    const char* window = next - window_behind;
     std::size_t written = 0;
-    for (;;) {
-        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
-            return stop_at(next, written, scan_stop::need_input);
+    for (;; window += window_stride) {
+        if (static_cast<std::size_t>(limit - window) < scan_block_size) {
+            return stop_at(resume, written, scan_stop::need_input);
         }
         if (room - written < scan_block_samples) {
-            return stop_at(next, written, scan_stop::need_room);
+            return stop_at(resume, written, scan_stop::need_room);
         }
-        const __m512i bytes = _mm512_loadu_si512(next);
+        const __m512i bytes = _mm512_loadu_si512(window);
         const __m512i digit_values = _mm512_sub_epi8(bytes, zero);
-        block_classes c;
-        c.digit = _mm512_cmplt_epu8_mask(digit_values, ten);
-        c.space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
-                  _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, tab), five);
-        c.minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
-        c.plus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
-        std::uint64_t ends = whole_token_ends(c.digit);
-        // Keep the first tokens_per_step: below the next end, if there is one.
-        ends &= _pdep_u64(std::uint64_t{1} << avx512_tokens_per_step, ends) - 1;
-        const block_plan plan = plan_block(c, ends);
-        if (plan.taken == 0) {
-            if (!only_space(c)) {
-                return stop_at(next, written, scan_stop::plain_token);
-            }
-            next += scan_block_size;
-            continue;
+        const std::uint64_t digit = _mm512_cmplt_epu8_mask(digit_values, ten);
+        const std::uint64_t space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+                                    _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, tab), five);
+        const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+        const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+
+        const std::uint64_t run_ends = digit & ~(digit >> 1);
+        const std::uint64_t run_starts = digit & ~(digit << 1);
+        const std::uint64_t ends = run_ends & window_owned;
+        // The runs that ended before the owned part are no tokens of this
+        // window: drop their starts, the first ones.
+        const auto runs_behind = static_cast<unsigned>(
+            __builtin_popcountll(run_ends & ((std::uint64_t{1} << window_behind) - 1)));
+        const std::uint64_t starts =
+            run_starts & ~_pdep_u64((std::uint64_t{1} << runs_behind) - 1, run_starts);
+
+        const std::uint64_t other = ~(digit | space | sign);
+        const std::uint64_t lone_sign = sign & ~(digit >> 1);
+        const std::uint64_t two_digits = digit & (digit >> 1);
+        const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
+        const auto count = static_cast<unsigned>(__builtin_popcountll(ends));
+        const bool unusual = ((other | lone_sign | six_digits) & window_owned) != 0 || count > 24;
+
+        window_tokens t;
+        t.ends = _mm512_maskz_compress_epi8(ends, byte_index);
+        t.starts = _mm512_maskz_compress_epi8(starts, byte_index);
+        t.negative = static_cast<std::uint32_t>(_pext_u64((minus << 1) & starts, starts));
+        t.valid = static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+        std::int16_t* to = out + written;
+        __mmask8 out_of_range = convert_group_avx512(0, t, digit_values, to) |
+                                convert_group_avx512(1, t, digit_values, to);
+        if (count > 16) {
+            out_of_range |= convert_group_avx512(2, t, digit_values, to);
         }
-        if (plan.unusual || !convert_tokens_avx512(digit_values, plan, out + written)) {
-            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
+        if (unusual || out_of_range != 0) {
+            return stop_at(resume, written, scan_stop::plain_block,
+                           window + window_behind + window_stride);
         }
-        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
-        next += plan.taken;
+        written += count;
+        const std::uint64_t read_begins = (space | run_ends) & window_owned;
+        if (read_begins != 0) {
+            resume = window + 64 - __builtin_clzll(read_begins);
+        }
     }
 }
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bytes one scan step looks at; a scan needs at least this many.
+// Bytes a scan needs from `next`; one step looks at this many.
 inline constexpr std::size_t scan_block_size = 64;
 // The most samples one scan step stores; a scan needs room for this many.
 inline constexpr std::size_t scan_block_samples = 32;
@@ -21,7 +21,7 @@ inline constexpr std::size_t scan_lookbehind = 8;
 enum class scan_stop {
     need_input,  // fewer than scan_block_size bytes are left
     need_room,   // fewer than scan_block_samples samples of room are left
-    plain_block, // read plain tokens until the reading position is `plain_end`
+    plain_block, // read plain tokens until the reading position reaches `plain_end`
     plain_token, // read one plain token (one that may go on past the text)
 };
 
