@@ -149,7 +149,7 @@ HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, st
     return out_of_range == 0;
 }
 
-// ---- AVX-512: windows of 64 bytes at a fixed stride, eight tokens per vector ----
+// ---- AVX-512: windows of 64 bytes at a fixed stride, 16 tokens per vector ----
 //
 // Each step loads the 64 bytes from 8 before its part of the text, owns the
 // 48 bytes from there, and takes the tokens whose last digit it owns. The 8
@@ -163,18 +163,20 @@ constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1)
 
 struct avx512_constants {
     alignas(64) unsigned char byte_index[64];    // 0, 1, ..., 63
-    alignas(64) unsigned char lane_token[3][64]; // byte 8k+j: token 8g+k, for group g
-    alignas(64) signed char lane_offset[64];     // byte 8k+j: j-7
+    alignas(64) unsigned char lane_token[2][64]; // byte 4k+j: token 16g+k, for group g
+    alignas(64) signed char last_four[64];       // byte 4k+j: j-3
+    alignas(64) signed char fifth_digit[64];     // byte 4k: -4, the others -64
 };
 
 constexpr avx512_constants make_avx512_constants() {
     avx512_constants k{};
     for (int i = 0; i < 64; ++i) {
         k.byte_index[i] = static_cast<unsigned char>(i);
-        for (int group = 0; group < 3; ++group) {
-            k.lane_token[group][i] = static_cast<unsigned char>(8 * group + i / 8);
+        for (int group = 0; group < 2; ++group) {
+            k.lane_token[group][i] = static_cast<unsigned char>(16 * group + i / 4);
         }
-        k.lane_offset[i] = static_cast<signed char>(i % 8 - 7);
+        k.last_four[i] = static_cast<signed char>(i % 4 - 3);
+        k.fifth_digit[i] = static_cast<signed char>(i % 4 == 0 ? -4 : -64);
     }
     return k;
 }
@@ -193,33 +195,34 @@ struct window_tokens {
     std::uint32_t valid;
 };
 
-// Converts tokens 8g..8g+7 of the window into `out`. `digit_values` holds
-// every byte of the window less '0'. Returns the lanes out of range.
-HANG2WAV_AVX512 __mmask8 convert_group_avx512(int group, const window_tokens& t,
-                                              __m512i digit_values, std::int16_t* out) {
+// Converts tokens 16g..16g+15 of the window into `out`, one 32-bit lane per
+// token; `digit_values` holds every byte of the window less '0'. Returns the
+// lanes out of range.
+HANG2WAV_AVX512 __mmask16 convert_group_avx512(int group, const window_tokens& t,
+                                               __m512i digit_values, std::int16_t* out) {
     const __m512i spread = load_constant(avx512_k.lane_token[group]);
     const __m512i ends = _mm512_permutexvar_epi8(spread, t.ends);
     const __m512i starts = _mm512_permutexvar_epi8(spread, t.starts);
-    // Lane k, byte j takes the byte 7-j before token k's last digit, when that
-    // byte is still part of the token.
-    const __m512i index = _mm512_add_epi8(ends, load_constant(avx512_k.lane_offset));
-    const __mmask64 in_token = _mm512_cmpge_epi8_mask(index, starts);
-    const __m512i digits = _mm512_maskz_permutexvar_epi8(in_token, index, digit_values);
-    // Bytes 0 to 2 of a lane are zero (five digits at most): the lane's four
-    // pairs are 0, d4, 10*d3+d2, 10*d1+d0 (d0 the units), and its two halves
-    // d4*10000 and (10*d3+d2)*100 + 10*d1+d0.
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A)); // 10, 1
-    const __m512i halves = _mm512_madd_epi16(pairs, _mm512_set1_epi64(0x0001006427100000));
-    const __m512i magnitude = _mm512_add_epi64(
-        _mm512_and_si512(halves, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_srli_epi64(halves, 32));
-    const auto negative = static_cast<__mmask8>(t.negative >> (8 * group));
-    const auto valid = static_cast<__mmask8>(t.valid >> (8 * group));
+    // Lane k takes token k's last four digits, and apart its fifth last;
+    // bytes before the token's first digit stay zero.
+    const __m512i four = _mm512_add_epi8(ends, load_constant(avx512_k.last_four));
+    const __m512i fifth = _mm512_add_epi8(ends, load_constant(avx512_k.fifth_digit));
+    const __m512i low_digits =
+        _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(four, starts), four, digit_values);
+    const __m512i high_digit =
+        _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(fifth, starts), fifth, digit_values);
+    const __m512i pairs = _mm512_maddubs_epi16(low_digits, _mm512_set1_epi16(0x010A)); // 10, 1
+    const __m512i magnitude =
+        _mm512_add_epi32(_mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)), // 100, 1
+                         _mm512_madd_epi16(high_digit, _mm512_set1_epi32(10000)));
+    const auto negative = static_cast<__mmask16>(t.negative >> (16 * group));
+    const auto valid = static_cast<__mmask16>(t.valid >> (16 * group));
     const __m512i largest =
-        _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(32767), _mm512_set1_epi64(32768));
-    const __mmask8 out_of_range = _mm512_mask_cmpgt_epu64_mask(valid, magnitude, largest);
+        _mm512_mask_blend_epi32(negative, _mm512_set1_epi32(32767), _mm512_set1_epi32(32768));
+    const __mmask16 out_of_range = _mm512_mask_cmpgt_epu32_mask(valid, magnitude, largest);
     const __m512i value =
-        _mm512_mask_sub_epi64(magnitude, negative, _mm512_setzero_si512(), magnitude);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group), _mm512_cvtepi64_epi16(value));
+        _mm512_mask_sub_epi32(magnitude, negative, _mm512_setzero_si512(), magnitude);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * group), _mm512_cvtepi32_epi16(value));
     return out_of_range;
 }
 
@@ -314,10 +317,9 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
         t.negative = static_cast<std::uint32_t>(_pext_u64((minus << 1) & starts, starts));
         t.valid = static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
         std::int16_t* to = out + written;
-        __mmask8 out_of_range = convert_group_avx512(0, t, digit_values, to) |
-                                convert_group_avx512(1, t, digit_values, to);
+        __mmask16 out_of_range = convert_group_avx512(0, t, digit_values, to);
         if (count > 16) {
-            out_of_range |= convert_group_avx512(2, t, digit_values, to);
+            out_of_range |= convert_group_avx512(1, t, digit_values, to);
         }
         if (unusual || out_of_range != 0) {
             return stop_at(resume, written, scan_stop::plain_block,
