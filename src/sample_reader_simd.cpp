@@ -267,35 +267,55 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
     }
 }
 
+struct window_classes {
+    std::uint64_t digit;
+    std::uint64_t space;
+    std::uint64_t minus;
+    std::uint64_t sign;
+};
+
+HANG2WAV_AVX512 window_classes classify_avx512(__m512i bytes, __m512i digit_values) {
+    window_classes c;
+    c.digit = _mm512_cmplt_epu8_mask(digit_values, _mm512_set1_epi8(10));
+    c.space =
+        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+    c.minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+    c.sign = c.minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+    return c;
+}
+
+// Where a read may begin with every token of the windows up to `window`
+// stored: behind the last white space or token end it owns. Every window
+// that a step took has one: all else fails the checks of a step.
+HANG2WAV_AVX512 const char* resume_after(const char* window) {
+    const __m512i bytes = _mm512_loadu_si512(window);
+    const window_classes c = classify_avx512(bytes, _mm512_sub_epi8(bytes, _mm512_set1_epi8('0')));
+    const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+    const std::uint64_t read_begins = (c.space | run_ends) & window_owned;
+    return window + 64 - __builtin_clzll(read_begins);
+}
+
 HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
                                                 std::int16_t* out, std::size_t room) {
-    const __m512i zero = _mm512_set1_epi8('0');
-    const __m512i ten = _mm512_set1_epi8(10);
-    const __m512i tab = _mm512_set1_epi8('\t');
-    const __m512i five = _mm512_set1_epi8(5);
     const __m512i byte_index = load_constant(avx512_k.byte_index);
-    // `resume` is where a read may begin with every token before it stored:
-    // behind the last white space or token end of the windows done.
-    const char* resume = next;
-    const char* window = next - window_behind;
+    const char* const first_window = next - window_behind;
+    // Steps with input for a whole window and room for its samples.
+    const auto input = static_cast<std::size_t>(limit - first_window);
+    const std::size_t by_input =
+        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
+    const std::size_t by_room =
+        room < scan_block_samples ? 0 : (room - scan_block_samples) / (window_stride / 2) + 1;
+    const std::size_t steps = by_input < by_room ? by_input : by_room;
+    const char* window = first_window;
     std::size_t written = 0;
-    for (;; window += window_stride) {
-        if (static_cast<std::size_t>(limit - window) < scan_block_size) {
-            return stop_at(resume, written, scan_stop::need_input);
-        }
-        if (room - written < scan_block_samples) {
-            return stop_at(resume, written, scan_stop::need_room);
-        }
+    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
         const __m512i bytes = _mm512_loadu_si512(window);
-        const __m512i digit_values = _mm512_sub_epi8(bytes, zero);
-        const std::uint64_t digit = _mm512_cmplt_epu8_mask(digit_values, ten);
-        const std::uint64_t space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
-                                    _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, tab), five);
-        const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
-        const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+        const __m512i digit_values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+        const window_classes c = classify_avx512(bytes, digit_values);
 
-        const std::uint64_t run_ends = digit & ~(digit >> 1);
-        const std::uint64_t run_starts = digit & ~(digit << 1);
+        const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+        const std::uint64_t run_starts = c.digit & ~(c.digit << 1);
         const std::uint64_t ends = run_ends & window_owned;
         // The runs that ended before the owned part are no tokens of this
         // window: drop their starts, the first ones.
@@ -304,33 +324,37 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
         const std::uint64_t starts =
             run_starts & ~_pdep_u64((std::uint64_t{1} << runs_behind) - 1, run_starts);
 
-        const std::uint64_t other = ~(digit | space | sign);
-        const std::uint64_t lone_sign = sign & ~(digit >> 1);
-        const std::uint64_t two_digits = digit & (digit >> 1);
+        // Anything but white space, signs right before a digit and runs of
+        // at most five digits goes the plain way.
+        const std::uint64_t other = ~(c.digit | c.space | c.sign);
+        const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
+        const std::uint64_t two_digits = c.digit & (c.digit >> 1);
         const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
-        const auto count = static_cast<unsigned>(__builtin_popcountll(ends));
-        const bool unusual = ((other | lone_sign | six_digits) & window_owned) != 0 || count > 24;
+        const bool unusual = ((other | lone_sign | six_digits) & window_owned) != 0;
 
+        // At most 24 tokens: each takes a digit and the byte behind it.
+        const auto count = static_cast<unsigned>(__builtin_popcountll(ends));
         window_tokens t;
         t.ends = _mm512_maskz_compress_epi8(ends, byte_index);
         t.starts = _mm512_maskz_compress_epi8(starts, byte_index);
-        t.negative = static_cast<std::uint32_t>(_pext_u64((minus << 1) & starts, starts));
-        t.valid = static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+        t.negative = static_cast<std::uint32_t>(_pext_u64((c.minus << 1) & starts, starts));
+        t.valid = (std::uint32_t{1} << count) - 1;
         std::int16_t* to = out + written;
         __mmask16 out_of_range = convert_group_avx512(0, t, digit_values, to);
         if (count > 16) {
             out_of_range |= convert_group_avx512(1, t, digit_values, to);
         }
         if (unusual || out_of_range != 0) {
+            const char* resume =
+                window == first_window ? next : resume_after(window - window_stride);
             return stop_at(resume, written, scan_stop::plain_block,
                            window + window_behind + window_stride);
         }
         written += count;
-        const std::uint64_t read_begins = (space | run_ends) & window_owned;
-        if (read_begins != 0) {
-            resume = window + 64 - __builtin_clzll(read_begins);
-        }
     }
+    const char* resume = window == first_window ? next : resume_after(window - window_stride);
+    return stop_at(resume, written,
+                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
 }
 
 #else
