@@ -3,15 +3,29 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+
 #include <immintrin.h>
 // g++ 12 warns about the intentionally undefined inputs inside its own
 // AVX-512 intrinsics (fixed in g++ 13); there is nothing to fix in our code.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#endif
+
+#define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define HANG2WAV_AVX512                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 namespace {
+
+scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
+                    const char* plain_end = nullptr) {
+    return {next, written, stop, plain_end};
+}
+
+// ---- AVX2: blocks of 64 bytes from where the last one ended, token by token ----
+//
+// A step takes the whole tokens of the block, the ones whose next byte is in
+// the block too, and goes on behind the last of them.
 
 // One 64-byte block as bit masks, bit i for byte i.
 struct block_classes {
@@ -35,7 +49,7 @@ constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 
 // The ends of the digit runs whose next byte is in the block too, so that
 // the run is known to be a whole token.
-[[maybe_unused]] std::uint64_t whole_token_ends(std::uint64_t digit) {
+std::uint64_t whole_token_ends(std::uint64_t digit) {
     return digit & ~(digit >> 1) & ~last_byte;
 }
 
@@ -43,7 +57,7 @@ constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 // block, possibly fewer than all of them, always the first ones). The bytes
 // taken are fine for a scan when they hold only white space, signs that come
 // right before a digit, and digit runs of at most five digits.
-[[maybe_unused]] block_plan plan_block(const block_classes& c, std::uint64_t ends) {
+block_plan plan_block(const block_classes& c, std::uint64_t ends) {
     block_plan plan;
     if (ends == 0) {
         return plan;
@@ -65,26 +79,9 @@ constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 }
 
 // Where a step that found nothing to take leaves the scan.
-[[maybe_unused]] bool only_space(const block_classes& c) {
+bool only_space(const block_classes& c) {
     return c.space == all_bytes;
 }
-
-[[maybe_unused]] scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
-                                     const char* plain_end = nullptr) {
-    return {next, written, stop, plain_end};
-}
-
-} // namespace
-
-#if defined(__x86_64__)
-
-#define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-#define HANG2WAV_AVX512                                                                            \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
-
-namespace {
-
-// ---- AVX2: classify 64 bytes as two halves, convert token by token ----
 
 HANG2WAV_AVX2 __m256i bytes_between(__m256i v, char low, char high) {
     // Signed compares suffice: both bounds are ASCII, and bytes from 0x80 up
@@ -160,6 +157,9 @@ HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, st
 constexpr unsigned window_behind = 8;
 constexpr unsigned window_stride = 48;
 constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
+static_assert(window_behind <= scan_lookbehind && window_behind + window_stride + 8 == 64);
+// A step stores up to two vectors of 16 samples.
+static_assert(scan_block_samples >= 32);
 
 struct avx512_constants {
     alignas(64) unsigned char byte_index[64];    // 0, 1, ..., 63
