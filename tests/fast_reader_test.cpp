@@ -5,6 +5,7 @@
 
 #include "reference_reader.h"
 #include "sample_reader.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,26 @@ TEST_P(FastReaderTest, AwkwardTokensAtEveryPositionAroundBoundaries) {
                                 describe_token(token, shift));
         }
     }
+}
+
+// The samples are reserved from the file size, and a file that holds as
+// many samples as its size allows never makes the vector grow past that.
+TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
+    const temp_dir dir;
+    const std::string path = dir.file("digits.hang");
+    std::string text = "8000\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += static_cast<char>('0' + i % 10);
+        text += i % 3 == 0 ? '\n' : ' ';
+    }
+    write_file(path, text);
+    input_stream in = open_sample_file(path);
+    in.path = GetParam();
+    sound_clip clip;
+    read_sample_rate(in, clip);
+    read_samples(in, clip);
+    EXPECT_EQ(clip.samples.size(), 100000U);
+    EXPECT_LE(clip.samples.capacity(), text.size() / 2 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest,
