@@ -48,11 +48,11 @@ struct file_closer {
 // A read-only, buffered character source over one file.
 struct input_stream {
     std::unique_ptr<std::FILE, file_closer> file;
-    std::unique_ptr<char[]> buffer; // read_margin bytes, then the buffered text
-    std::size_t buffer_size = 0;    // bytes asked for by one read
-    const char* next = nullptr;     // next unread byte in buffer
-    const char* limit = nullptr;    // one past the last buffered byte
-    read_path path = read_path::automatic;
+    std::unique_ptr<char[]> buffer;        // a small margin, then the buffered text
+    std::size_t buffer_size = 0;           // bytes asked for by one read
+    const char* next = nullptr;            // next unread byte in buffer
+    const char* limit = nullptr;           // one past the last buffered byte
+    read_path path = read_path::automatic; // how read_samples reads
     bool bad = false;
     bool failed = false;
     bool end_of_input = false;
