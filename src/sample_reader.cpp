@@ -113,17 +113,6 @@ bool eight_digit_bytes(std::uint64_t word) {
            0x3333333333333333;
 }
 
-// The value of the eight digits of `word`, the first byte the most
-// significant, on a little-endian host.
-std::uint64_t eight_digits_value(std::uint64_t word) {
-    constexpr std::uint64_t mask = 0x000000FF000000FF;
-    constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1000000} << 32);
-    constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10000} << 32);
-    word -= 0x3030303030303030;
-    word = word * 10 + (word >> 8);
-    return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
-}
-
 // Takes the digits of a long run eight at a time while the buffer holds them.
 void consume_eight_digit_groups(input_stream& in, digit_run& run) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -131,11 +120,11 @@ void consume_eight_digit_groups(input_stream& in, digit_run& run) {
         std::uint64_t word;
         while (in.limit - in.next >= 8 &&
                (std::memcpy(&word, in.next, sizeof word), eight_digit_bytes(word))) {
-            run.magnitude =
-                run.magnitude > saturated_magnitude / hundred_million
-                    ? saturated_magnitude
-                    : std::min(run.magnitude * hundred_million + eight_digits_value(word),
-                               saturated_magnitude);
+            run.magnitude = run.magnitude > saturated_magnitude / hundred_million
+                                ? saturated_magnitude
+                                : std::min(run.magnitude * hundred_million +
+                                               eight_digits_value(word - 0x3030303030303030),
+                                           saturated_magnitude);
             run.any = true;
             in.next += 8;
         }

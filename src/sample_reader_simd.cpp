@@ -111,24 +111,13 @@ HANG2WAV_AVX2 block_classes classify_avx2(const char* p) {
     return c;
 }
 
-// The value of eight digit values (0..9), one per byte, the first byte the
-// most significant digit.
-HANG2WAV_AVX2 std::uint32_t eight_digits(std::uint64_t digits) {
-    constexpr std::uint64_t mask = 0x000000FF000000FF;
-    constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1000000} << 32);
-    constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10000} << 32);
-    digits = digits * 10 + (digits >> 8);
-    return static_cast<std::uint32_t>(
-        (((digits & mask) * mul1) + (((digits >> 16) & mask) * mul2)) >> 32);
-}
-
 // The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
 // Reads the eight bytes up to `last`, up to seven of them before the token.
 HANG2WAV_AVX2 std::uint32_t token_magnitude(const char* last, unsigned length) {
     std::uint64_t word;
     std::memcpy(&word, last - 7, sizeof word);
     const std::uint64_t token_bytes = all_bytes << (64 - 8 * length);
-    return eight_digits(word & 0x0F0F0F0F0F0F0F0F & token_bytes);
+    return eight_digits_value(word & 0x0F0F0F0F0F0F0F0F & token_bytes);
 }
 
 // Converts the planned tokens into `out`; false when one is out of range.

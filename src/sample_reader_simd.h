@@ -32,6 +32,18 @@ struct scan_result {
     const char* plain_end = nullptr; // with plain_block
 };
 
+// The value of eight digit values (0 to 9), one per byte of `digits`, the
+// byte at the lowest address the most significant digit; on a little-endian
+// host, where that byte is the lowest of the word.
+inline std::uint32_t eight_digits_value(std::uint64_t digits) {
+    constexpr std::uint64_t mask = 0x000000FF000000FF;
+    constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10000} << 32);
+    digits = digits * 10 + (digits >> 8);
+    return static_cast<std::uint32_t>(
+        (((digits & mask) * mul1) + (((digits >> 16) & mask) * mul2)) >> 32);
+}
+
 // Whether the processor runs the loop; false where the build has no such loop.
 bool cpu_runs_avx2_scan();
 bool cpu_runs_avx512_scan();
