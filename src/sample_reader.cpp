@@ -1,7 +1,21 @@
 #include "sample_reader.h"
 
+#include "sample_reader_simd.h"
+
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -14,11 +28,24 @@ constexpr std::uint64_t max_rate = 4294967295U;
 constexpr std::uint64_t max_positive_sample = 32767;
 constexpr std::uint64_t max_negative_sample = 32768;
 
+// The buffer begins with this many bytes that hold no text, so that a scan
+// may read a few bytes before the first buffered one. Then come up to
+// scan_block_size - 1 bytes kept from the previous read, then one read.
+constexpr std::size_t read_margin = 64;
+static_assert(read_margin >= scan_lookbehind);
+
+// Samples stored per scan call; the clip grows by at least this many at once.
+constexpr std::size_t scan_room = 8192;
+
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
+}
+
+char* buffer_front(input_stream& in) {
+    return in.buffer.get() + read_margin;
 }
 
 // Makes at least one byte available. False at the end of the file, or on a
@@ -30,13 +57,34 @@ bool fill(input_stream& in) {
     if (in.bad) {
         return false;
     }
-    const std::size_t got = std::fread(in.buffer.get(), 1, in.buffer_size, in.file.get());
-    in.next = in.buffer.get();
-    in.limit = in.next + got;
+    char* front = buffer_front(in);
+    const std::size_t got = std::fread(front, 1, in.buffer_size, in.file.get());
+    in.next = front;
+    in.limit = front + got;
     if (got == 0 && std::ferror(in.file.get()) != 0) {
         in.bad = true;
     }
     return got != 0;
+}
+
+// Moves the unread bytes (fewer than a scan block) to the front of the
+// buffer and reads behind them until a whole scan block is buffered. False
+// once a read came back short, at the end of the file or on an error; the
+// plain loop meets either on its own next read.
+bool refill_keeping_the_rest(input_stream& in) {
+    const auto kept = static_cast<std::size_t>(in.limit - in.next);
+    char* front = buffer_front(in);
+    std::memmove(front, in.next, kept);
+    std::size_t filled = kept;
+    bool more = true;
+    while (filled < scan_block_size && more) {
+        const std::size_t got = std::fread(front + filled, 1, in.buffer_size, in.file.get());
+        filled += got;
+        more = got == in.buffer_size;
+    }
+    in.next = front;
+    in.limit = front + filled;
+    return more;
 }
 
 // Consumes white space. False when no byte is left after it.
@@ -58,10 +106,36 @@ struct digit_run {
     bool hit_end = false; // the run stopped at the end of the file
 };
 
+// Whether the eight bytes of `word` are all decimal digits.
+bool eight_digit_bytes(std::uint64_t word) {
+    constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0;
+    return ((word & high_nibbles) | (((word + 0x0606060606060606) & high_nibbles) >> 4)) ==
+           0x3333333333333333;
+}
+
+// Takes the digits of a long run eight at a time while the buffer holds them.
+void consume_eight_digit_groups(input_stream& in, digit_run& run) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t hundred_million = 100000000;
+        std::uint64_t word;
+        while (in.limit - in.next >= 8 &&
+               (std::memcpy(&word, in.next, sizeof word), eight_digit_bytes(word))) {
+            run.magnitude = run.magnitude > saturated_magnitude / hundred_million
+                                ? saturated_magnitude
+                                : std::min(run.magnitude * hundred_million +
+                                               eight_digits_value(word - 0x3030303030303030),
+                                           saturated_magnitude);
+            run.any = true;
+            in.next += 8;
+        }
+    }
+}
+
 // Consumes every digit at the reading position, however many there are.
 digit_run consume_digits(input_stream& in) {
     digit_run run;
     while (fill(in)) {
+        consume_eight_digit_groups(in, run);
         while (in.next != in.limit && is_digit(*in.next)) {
             run.magnitude = run.magnitude * 10 + static_cast<std::uint64_t>(*in.next - '0');
             if (run.magnitude > saturated_magnitude) {
@@ -109,7 +183,162 @@ std::optional<std::int64_t> read_number(input_stream& in, number_kind kind) {
     return negative ? -magnitude : magnitude;
 }
 
+// Appends to a clip's samples in steps: the vector grows by whole chunks,
+// which the loops then fill in place, and is cut back to the samples
+// actually stored when the sink goes away.
+struct sample_sink {
+    std::vector<std::int16_t>& samples;
+    std::size_t count;
+
+    explicit sample_sink(std::vector<std::int16_t>& to) : samples(to), count(to.size()) {}
+    ~sample_sink() { samples.resize(count); }
+    sample_sink(const sample_sink&) = delete;
+    sample_sink& operator=(const sample_sink&) = delete;
+
+    // Room for at least `least` more samples at the end of those stored: up
+    // to scan_room more, within the capacity reserved when that holds
+    // `least`, so that a reservation made from the file size is never left.
+    std::size_t room(std::size_t least) {
+        if (samples.size() - count < least) {
+            const std::size_t capacity = samples.capacity();
+            samples.resize(count + least <= capacity ? std::min(capacity, count + scan_room)
+                                                     : count + std::max(least, scan_room));
+        }
+        return samples.size() - count;
+    }
+    // Room the reserved capacity holds without growing the vector.
+    std::size_t spare() const { return samples.capacity() - count; }
+    std::int16_t* end() { return samples.data() + count; }
+    void commit(std::size_t stored) { count += stored; }
+};
+
+// Reads one sample the plain way and stores it; false when the read gave no
+// value, which ends the reading.
+bool read_plain_sample(input_stream& in, sample_sink& sink) {
+    const auto sample = read_number(in, number_kind::sample);
+    if (!sample) {
+        return false;
+    }
+    sink.room(1);
+    *sink.end() = static_cast<std::int16_t>(*sample);
+    sink.commit(1);
+    return true;
+}
+
+// Asks for the large pages of the platform for the storage of `samples`,
+// which cuts the cost of first touching it.
+void advise_large_pages([[maybe_unused]] const std::vector<std::int16_t>& samples) {
+#if defined(__linux__)
+    constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
+    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + samples.capacity());
+    const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
+    const std::uintptr_t last = end & ~(large_page - 1);
+    if (first < last) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+// Reserves room for as many samples as the rest of the file can hold (every
+// sample but the last takes at least two bytes). Only a hint: without a size,
+// or when the reservation fails, the samples grow as they come.
+void reserve_for_file([[maybe_unused]] const input_stream& in,
+                      [[maybe_unused]] std::vector<std::int16_t>& samples) {
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat status;
+    const int descriptor = in.file ? fileno(in.file.get()) : -1;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= 0) {
+        return;
+    }
+    const std::uintmax_t bound = static_cast<std::uintmax_t>(status.st_size) / 2 + 1;
+    if (bound > samples.max_size() - samples.size()) {
+        return;
+    }
+    try {
+        samples.reserve(samples.size() + static_cast<std::size_t>(bound));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    advise_large_pages(samples);
+#endif
+}
+
+using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
+
+scan_function scan_for([[maybe_unused]] read_path path) {
+#if defined(__x86_64__)
+    const bool wide = path == read_path::automatic || path == read_path::avx512;
+    if (wide && cpu_runs_avx512_scan()) {
+        return scan_samples_avx512;
+    }
+    if (path != read_path::scalar && cpu_runs_avx2_scan()) {
+        return scan_samples_avx2;
+    }
+#endif
+    return nullptr;
+}
+
+// Reads samples with `scan` while a whole scan block is buffered, and with
+// the plain loop where the scan leaves a token or a block to it. False when
+// the reading has ended; true when the plain loop is to read the rest.
+bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
+    bool more_input = true;
+    for (;;) {
+        if (static_cast<std::size_t>(in.limit - in.next) < scan_block_size) {
+            if (!more_input) {
+                return true;
+            }
+            more_input = refill_keeping_the_rest(in);
+            continue;
+        }
+        if (sink.spare() < scan_block_samples) {
+            // Near the end of the reserved capacity, or with none reserved:
+            // the plain loop grows the vector only when a sample needs it.
+            if (!read_plain_sample(in, sink)) {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t room = sink.room(scan_block_samples);
+        const scan_result step = scan(in.next, in.limit, sink.end(), room);
+        in.next = step.next;
+        sink.commit(step.written);
+        switch (step.stop) {
+        case scan_stop::need_input:
+        case scan_stop::need_room:
+            break;
+        case scan_stop::plain_token:
+            if (!read_plain_sample(in, sink)) {
+                return false;
+            }
+            break;
+        case scan_stop::plain_block:
+            do {
+                if (!read_plain_sample(in, sink)) {
+                    return false;
+                }
+            } while (in.next < step.plain_end);
+            break;
+        }
+    }
+}
+
 } // namespace
+
+bool read_path_available(read_path path) {
+    switch (path) {
+    case read_path::avx2:
+        return cpu_runs_avx2_scan();
+    case read_path::avx512:
+        return cpu_runs_avx512_scan();
+    case read_path::automatic:
+    case read_path::scalar:
+        break;
+    }
+    return true;
+}
 
 input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     input_stream in;
@@ -121,7 +350,9 @@ input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     // Reads go straight into our own buffer; stdio's would only add a copy.
     std::setvbuf(in.file.get(), nullptr, _IONBF, 0);
     in.buffer_size = buffer_size;
-    in.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    in.buffer = std::make_unique_for_overwrite<char[]>(read_margin + scan_block_size + buffer_size);
+    std::memset(in.buffer.get(), 0, read_margin);
+    in.next = in.limit = buffer_front(in);
     return in;
 }
 
@@ -136,11 +367,14 @@ void read_sample_rate(input_stream& in, sound_clip& clip) {
 }
 
 void read_samples(input_stream& in, sound_clip& clip) {
-    while (!in.failed && !in.bad) {
-        const auto sample = read_number(in, number_kind::sample);
-        if (!sample) {
-            return;
-        }
-        clip.samples.push_back(static_cast<std::int16_t>(*sample));
+    if (good(in)) {
+        reserve_for_file(in, clip.samples);
+    }
+    sample_sink sink(clip.samples);
+    const scan_function scan = scan_for(in.path);
+    if (scan != nullptr && good(in) && !scan_samples(in, sink, scan)) {
+        return;
+    }
+    while (read_plain_sample(in, sink)) {
     }
 }

@@ -17,6 +17,12 @@
 // file, `bad` when the file system reported an error while reading. Flags
 // are only ever added. Apart from growing the clip's samples, reading does
 // not allocate; the text is never held whole, only one buffer of it.
+//
+// Samples are read by a vector loop that takes 64 bytes at a time and
+// converts many tokens per step, and by the plain token-at-a-time loop for
+// the end of the input and for any block that holds something unusual (a
+// long digit run, a stray byte, a value out of range), so both give the same
+// result by construction.
 
 #include "sound_clip.h"
 
@@ -27,6 +33,14 @@
 
 inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
 
+// The instruction set that read_samples uses. `automatic` takes the widest
+// one the processor has; a path the processor lacks falls back to the widest
+// one below it. `scalar` is the plain token-at-a-time loop alone.
+enum class read_path { automatic, scalar, avx2, avx512 };
+
+// Whether this build and this processor can run `path` itself.
+bool read_path_available(read_path path);
+
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -34,10 +48,11 @@ struct file_closer {
 // A read-only, buffered character source over one file.
 struct input_stream {
     std::unique_ptr<std::FILE, file_closer> file;
-    std::unique_ptr<char[]> buffer;
-    std::size_t buffer_size = 0;
-    const char* next = nullptr;  // next unread byte in buffer
-    const char* limit = nullptr; // one past the last buffered byte
+    std::unique_ptr<char[]> buffer;        // a small margin, then the buffered text
+    std::size_t buffer_size = 0;           // bytes asked for by one read
+    const char* next = nullptr;            // next unread byte in buffer
+    const char* limit = nullptr;           // one past the last buffered byte
+    read_path path = read_path::automatic; // how read_samples reads
     bool bad = false;
     bool failed = false;
     bool end_of_input = false;

@@ -108,12 +108,19 @@ TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
     EXPECT_EQ(describe(read_reference(c.input)), describe(expected_outcome(c)));
 }
 
-// Small buffers put every token across buffer ends.
+// Small buffers put every token across buffer ends; each instruction-set
+// path the processor runs reads the samples.
 TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = GetParam();
-    for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
-        EXPECT_EQ(describe(read_with_stream(c.input, buffer_size)), describe(expected_outcome(c)))
-            << "buffer size " << buffer_size;
+    for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
+        if (!read_path_available(path)) {
+            continue;
+        }
+        for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
+            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, path)),
+                      describe(expected_outcome(c)))
+                << "buffer size " << buffer_size << ", path " << static_cast<int>(path);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "sample_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -100,11 +101,12 @@ reading_outcome read_all(input_stream& in) {
 
 } // namespace
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size) {
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path) {
     // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
     std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
                                     : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
     input_stream in = open_sample_stream(file, buffer_size);
+    in.path = path;
     return read_all(in);
 }
 
@@ -126,5 +128,29 @@ std::string describe(const reading_outcome& outcome) {
     }
     out << "] bad=" << outcome.bad << " failed=" << outcome.failed
         << " end_of_input=" << outcome.end_of_input;
+    return out.str();
+}
+
+std::string first_difference(const reading_outcome& actual, const reading_outcome& expected) {
+    if (actual == expected) {
+        return "";
+    }
+    std::ostringstream out;
+    const auto [a, e] = std::mismatch(actual.samples.begin(), actual.samples.end(),
+                                      expected.samples.begin(), expected.samples.end());
+    out << "samples " << actual.samples.size() << " vs " << expected.samples.size();
+    if (a != actual.samples.end() || e != expected.samples.end()) {
+        const auto index = a - actual.samples.begin();
+        out << ", first difference at sample " << index << ": "
+            << (a != actual.samples.end() ? std::to_string(*a) : "none") << " vs "
+            << (e != expected.samples.end() ? std::to_string(*e) : "none");
+    }
+    const auto flags = [](const reading_outcome& o) {
+        return "rate_good=" + std::to_string(o.rate_good) +
+               " rate=" + std::to_string(o.sample_rate) + " bad=" + std::to_string(o.bad) +
+               " failed=" + std::to_string(o.failed) +
+               " end_of_input=" + std::to_string(o.end_of_input);
+    };
+    out << "; " << flags(actual) << " vs " << flags(expected);
     return out.str();
 }

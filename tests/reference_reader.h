@@ -4,6 +4,8 @@
 // at a time over a string in memory. The tests and fuzz targets compare the
 // real reader against it.
 
+#include "sample_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +27,9 @@ struct reading_outcome {
 reading_outcome read_reference(std::string_view bytes);
 
 // Runs the real reader over `bytes` in memory, with a read buffer of
-// `buffer_size` bytes.
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size);
+// `buffer_size` bytes, reading the samples by `path`.
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size,
+                                 read_path path = read_path::automatic);
 
 // Runs the real reader over the file at `path`, as the program opens it.
 reading_outcome read_with_file(const std::string& path);
@@ -35,3 +38,6 @@ reading_outcome read_with_file(const std::string& path);
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size);
 
 std::string describe(const reading_outcome& outcome);
+
+// Empty when the two agree; otherwise where they first part, in a few words.
+std::string first_difference(const reading_outcome& actual, const reading_outcome& expected);

@@ -1,0 +1,359 @@
+#include "sample_reader_simd.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+// g++ 12 warns about the intentionally undefined inputs inside its own
+// AVX-512 intrinsics (fixed in g++ 13); there is nothing to fix in our code.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define HANG2WAV_AVX512                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace {
+
+scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
+                    const char* plain_end = nullptr) {
+    return {next, written, stop, plain_end};
+}
+
+// ---- AVX2: blocks of 64 bytes from where the last one ended, token by token ----
+//
+// A step takes the whole tokens of the block, the ones whose next byte is in
+// the block too, and goes on behind the last of them.
+
+// One 64-byte block as bit masks, bit i for byte i.
+struct block_classes {
+    std::uint64_t digit = 0;
+    std::uint64_t space = 0;
+    std::uint64_t minus = 0;
+    std::uint64_t plus = 0;
+};
+
+// The tokens a scan step takes from a block.
+struct block_plan {
+    std::uint64_t ends = 0;     // the last digit of each token taken
+    std::uint64_t starts = 0;   // the first digit of each token taken
+    std::uint64_t negative = 0; // the starts of the tokens with a minus sign
+    unsigned taken = 0;         // bytes taken, up to the last token's end; 0: none
+    bool unusual = false;       // the bytes taken need the plain loop
+};
+
+constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
+
+// The ends of the digit runs whose next byte is in the block too, so that
+// the run is known to be a whole token.
+std::uint64_t whole_token_ends(std::uint64_t digit) {
+    return digit & ~(digit >> 1) & ~last_byte;
+}
+
+// Plans the step that takes the tokens ending at `ends` (whole tokens of the
+// block, possibly fewer than all of them, always the first ones). The bytes
+// taken are fine for a scan when they hold only white space, signs that come
+// right before a digit, and digit runs of at most five digits.
+block_plan plan_block(const block_classes& c, std::uint64_t ends) {
+    block_plan plan;
+    if (ends == 0) {
+        return plan;
+    }
+    plan.ends = ends;
+    plan.taken = 64 - static_cast<unsigned>(__builtin_clzll(ends));
+    const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
+    const std::uint64_t digit = c.digit;
+    plan.starts = digit & ~(digit << 1) & taken;
+    plan.negative = (c.minus << 1) & plan.starts;
+    const std::uint64_t sign = c.minus | c.plus;
+    const std::uint64_t other = ~(digit | c.space | sign);
+    const std::uint64_t lone_sign = sign & ~(digit >> 1);
+    const std::uint64_t two_digits = digit & (digit >> 1);
+    const std::uint64_t four_digits = two_digits & (two_digits >> 2);
+    const std::uint64_t six_digits = four_digits & (two_digits >> 4);
+    plan.unusual = ((other | lone_sign | six_digits) & taken) != 0;
+    return plan;
+}
+
+// Where a step that found nothing to take leaves the scan.
+bool only_space(const block_classes& c) {
+    return c.space == all_bytes;
+}
+
+HANG2WAV_AVX2 __m256i bytes_between(__m256i v, char low, char high) {
+    // Signed compares suffice: both bounds are ASCII, and bytes from 0x80 up
+    // compare as negative, below every bound.
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+
+HANG2WAV_AVX2 std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half)))
+               << 32;
+}
+
+HANG2WAV_AVX2 block_classes classify_avx2(const char* p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i minus = _mm256_set1_epi8('-');
+    const __m256i plus = _mm256_set1_epi8('+');
+    block_classes c;
+    c.digit = bits_of(bytes_between(lo, '0', '9'), bytes_between(hi, '0', '9'));
+    c.space = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(lo, blank), bytes_between(lo, '\t', '\r')),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(hi, blank), bytes_between(hi, '\t', '\r')));
+    c.minus = bits_of(_mm256_cmpeq_epi8(lo, minus), _mm256_cmpeq_epi8(hi, minus));
+    c.plus = bits_of(_mm256_cmpeq_epi8(lo, plus), _mm256_cmpeq_epi8(hi, plus));
+    return c;
+}
+
+// The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
+// Reads the eight bytes up to `last`, up to seven of them before the token.
+HANG2WAV_AVX2 std::uint32_t token_magnitude(const char* last, unsigned length) {
+    std::uint64_t word;
+    std::memcpy(&word, last - 7, sizeof word);
+    const std::uint64_t token_bytes = all_bytes << (64 - 8 * length);
+    return eight_digits_value(word & 0x0F0F0F0F0F0F0F0F & token_bytes);
+}
+
+// Converts the planned tokens into `out`; false when one is out of range.
+HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, std::int16_t* out) {
+    std::uint32_t out_of_range = 0;
+    std::uint64_t starts = plan.starts;
+    for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+        const auto last = static_cast<unsigned>(__builtin_ctzll(ends));
+        const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
+        const std::uint32_t magnitude = token_magnitude(p + last, last - first + 1);
+        const auto negative = static_cast<std::uint32_t>(plan.negative >> first) & 1;
+        out_of_range |= static_cast<std::uint32_t>(magnitude > 32767 + negative);
+        *out++ = static_cast<std::int16_t>((magnitude ^ (0 - negative)) + negative);
+    }
+    return out_of_range == 0;
+}
+
+// ---- AVX-512: windows of 64 bytes at a fixed stride, 16 tokens per vector ----
+//
+// Each step loads the 64 bytes from 8 before its part of the text, owns the
+// 48 bytes from there, and takes the tokens whose last digit it owns. The 8
+// bytes before hold the first digits of a token that began in the part
+// before; the 8 after show the byte behind the last token and any long run.
+// The steps do not depend on each other, so they overlap in the processor.
+
+constexpr unsigned window_behind = 8;
+constexpr unsigned window_stride = 48;
+constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
+static_assert(window_behind <= scan_lookbehind && window_behind + window_stride + 8 == 64);
+// A step stores up to two vectors of 16 samples.
+static_assert(scan_block_samples >= 32);
+
+struct avx512_constants {
+    alignas(64) unsigned char byte_index[64];    // 0, 1, ..., 63
+    alignas(64) unsigned char lane_token[2][64]; // byte 4k+j: token 16g+k, for group g
+    alignas(64) signed char last_four[64];       // byte 4k+j: j-3
+    alignas(64) signed char fifth_digit[64];     // byte 4k: -4, the others -64
+};
+
+constexpr avx512_constants make_avx512_constants() {
+    avx512_constants k{};
+    for (int i = 0; i < 64; ++i) {
+        k.byte_index[i] = static_cast<unsigned char>(i);
+        for (int group = 0; group < 2; ++group) {
+            k.lane_token[group][i] = static_cast<unsigned char>(16 * group + i / 4);
+        }
+        k.last_four[i] = static_cast<signed char>(i % 4 - 3);
+        k.fifth_digit[i] = static_cast<signed char>(i % 4 == 0 ? -4 : -64);
+    }
+    return k;
+}
+
+constexpr avx512_constants avx512_k = make_avx512_constants();
+
+HANG2WAV_AVX512 __m512i load_constant(const void* bytes) {
+    return _mm512_load_si512(bytes);
+}
+
+// The tokens of one window, as byte positions: one byte per token, in order.
+struct window_tokens {
+    __m512i ends;   // last digit
+    __m512i starts; // first digit
+    std::uint32_t negative;
+    std::uint32_t valid;
+};
+
+// Converts tokens 16g..16g+15 of the window into `out`, one 32-bit lane per
+// token; `digit_values` holds every byte of the window less '0'. Returns the
+// lanes out of range.
+HANG2WAV_AVX512 __mmask16 convert_group_avx512(int group, const window_tokens& t,
+                                               __m512i digit_values, std::int16_t* out) {
+    const __m512i spread = load_constant(avx512_k.lane_token[group]);
+    const __m512i ends = _mm512_permutexvar_epi8(spread, t.ends);
+    const __m512i starts = _mm512_permutexvar_epi8(spread, t.starts);
+    // Lane k takes token k's last four digits, and apart its fifth last;
+    // bytes before the token's first digit stay zero.
+    const __m512i four = _mm512_add_epi8(ends, load_constant(avx512_k.last_four));
+    const __m512i fifth = _mm512_add_epi8(ends, load_constant(avx512_k.fifth_digit));
+    const __m512i low_digits =
+        _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(four, starts), four, digit_values);
+    const __m512i high_digit =
+        _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(fifth, starts), fifth, digit_values);
+    const __m512i pairs = _mm512_maddubs_epi16(low_digits, _mm512_set1_epi16(0x010A)); // 10, 1
+    const __m512i magnitude =
+        _mm512_add_epi32(_mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064)), // 100, 1
+                         _mm512_madd_epi16(high_digit, _mm512_set1_epi32(10000)));
+    const auto negative = static_cast<__mmask16>(t.negative >> (16 * group));
+    const auto valid = static_cast<__mmask16>(t.valid >> (16 * group));
+    const __m512i largest =
+        _mm512_mask_blend_epi32(negative, _mm512_set1_epi32(32767), _mm512_set1_epi32(32768));
+    const __mmask16 out_of_range = _mm512_mask_cmpgt_epu32_mask(valid, magnitude, largest);
+    const __m512i value =
+        _mm512_mask_sub_epi32(magnitude, negative, _mm512_setzero_si512(), magnitude);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * group), _mm512_cvtepi32_epi16(value));
+    return out_of_range;
+}
+
+} // namespace
+
+bool cpu_runs_avx2_scan() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+bool cpu_runs_avx512_scan() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
+                                            std::size_t room) {
+    std::size_t written = 0;
+    for (;;) {
+        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
+            return stop_at(next, written, scan_stop::need_input);
+        }
+        if (room - written < scan_block_samples) {
+            return stop_at(next, written, scan_stop::need_room);
+        }
+        const block_classes c = classify_avx2(next);
+        const block_plan plan = plan_block(c, whole_token_ends(c.digit));
+        if (plan.taken == 0) {
+            if (!only_space(c)) {
+                return stop_at(next, written, scan_stop::plain_token);
+            }
+            next += scan_block_size;
+            continue;
+        }
+        if (plan.unusual || !convert_tokens_avx2(next, plan, out + written)) {
+            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
+        }
+        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
+        next += plan.taken;
+    }
+}
+
+struct window_classes {
+    std::uint64_t digit;
+    std::uint64_t space;
+    std::uint64_t minus;
+    std::uint64_t sign;
+};
+
+HANG2WAV_AVX512 window_classes classify_avx512(__m512i bytes, __m512i digit_values) {
+    window_classes c;
+    c.digit = _mm512_cmplt_epu8_mask(digit_values, _mm512_set1_epi8(10));
+    c.space =
+        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+    c.minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+    c.sign = c.minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+    return c;
+}
+
+// Where a read may begin with every token of the windows up to `window`
+// stored: behind the last white space or token end it owns. Every window
+// that a step took has one: all else fails the checks of a step.
+HANG2WAV_AVX512 const char* resume_after(const char* window) {
+    const __m512i bytes = _mm512_loadu_si512(window);
+    const window_classes c = classify_avx512(bytes, _mm512_sub_epi8(bytes, _mm512_set1_epi8('0')));
+    const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+    const std::uint64_t read_begins = (c.space | run_ends) & window_owned;
+    return window + 64 - __builtin_clzll(read_begins);
+}
+
+HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
+                                                std::int16_t* out, std::size_t room) {
+    const __m512i byte_index = load_constant(avx512_k.byte_index);
+    const char* const first_window = next - window_behind;
+    // Steps with input for a whole window and room for its samples.
+    const auto input = static_cast<std::size_t>(limit - first_window);
+    const std::size_t by_input =
+        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
+    const std::size_t by_room =
+        room < scan_block_samples ? 0 : (room - scan_block_samples) / (window_stride / 2) + 1;
+    const std::size_t steps = by_input < by_room ? by_input : by_room;
+    const char* window = first_window;
+    std::size_t written = 0;
+    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
+        const __m512i bytes = _mm512_loadu_si512(window);
+        const __m512i digit_values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+        const window_classes c = classify_avx512(bytes, digit_values);
+
+        const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+        const std::uint64_t run_starts = c.digit & ~(c.digit << 1);
+        const std::uint64_t ends = run_ends & window_owned;
+        // The runs that ended before the owned part are no tokens of this
+        // window: drop their starts, the first ones.
+        const auto runs_behind = static_cast<unsigned>(
+            __builtin_popcountll(run_ends & ((std::uint64_t{1} << window_behind) - 1)));
+        const std::uint64_t starts =
+            run_starts & ~_pdep_u64((std::uint64_t{1} << runs_behind) - 1, run_starts);
+
+        // Anything but white space, signs right before a digit and runs of
+        // at most five digits goes the plain way.
+        const std::uint64_t other = ~(c.digit | c.space | c.sign);
+        const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
+        const std::uint64_t two_digits = c.digit & (c.digit >> 1);
+        const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
+        const bool unusual = ((other | lone_sign | six_digits) & window_owned) != 0;
+
+        // At most 24 tokens: each takes a digit and the byte behind it.
+        const auto count = static_cast<unsigned>(__builtin_popcountll(ends));
+        window_tokens t;
+        t.ends = _mm512_maskz_compress_epi8(ends, byte_index);
+        t.starts = _mm512_maskz_compress_epi8(starts, byte_index);
+        t.negative = static_cast<std::uint32_t>(_pext_u64((c.minus << 1) & starts, starts));
+        t.valid = (std::uint32_t{1} << count) - 1;
+        std::int16_t* to = out + written;
+        __mmask16 out_of_range = convert_group_avx512(0, t, digit_values, to);
+        if (count > 16) {
+            out_of_range |= convert_group_avx512(1, t, digit_values, to);
+        }
+        if (unusual || out_of_range != 0) {
+            const char* resume =
+                window == first_window ? next : resume_after(window - window_stride);
+            return stop_at(resume, written, scan_stop::plain_block,
+                           window + window_behind + window_stride);
+        }
+        written += count;
+    }
+    const char* resume = window == first_window ? next : resume_after(window - window_stride);
+    return stop_at(resume, written,
+                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
+}
+
+#else
+
+bool cpu_runs_avx2_scan() {
+    return false;
+}
+
+bool cpu_runs_avx512_scan() {
+    return false;
+}
+
+#endif

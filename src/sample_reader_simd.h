@@ -1,0 +1,57 @@
+#pragma once
+
+// The vector loops behind read_samples. Each scans text in a buffer 64 bytes
+// at a time and stores the samples of every block that holds nothing but
+// white space, signs and tokens of at most five digits whose values lie in
+// range; it stops before any other block and leaves that to the plain
+// token-at-a-time loop. A token is taken only once the byte after its last
+// digit is in the block, so no token that could go on past the buffered text
+// is ever judged here.
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes a scan needs from `next`; one step looks at this many.
+inline constexpr std::size_t scan_block_size = 64;
+// The most samples one scan step stores; a scan needs room for this many.
+inline constexpr std::size_t scan_block_samples = 32;
+// Bytes before `next` that a scan may read and ignore.
+inline constexpr std::size_t scan_lookbehind = 8;
+
+enum class scan_stop {
+    need_input,  // fewer than scan_block_size bytes are left
+    need_room,   // fewer than scan_block_samples samples of room are left
+    plain_block, // read plain tokens until the reading position reaches `plain_end`
+    plain_token, // read one plain token (one that may go on past the text)
+};
+
+struct scan_result {
+    const char* next = nullptr; // where the next read begins
+    std::size_t written = 0;    // samples stored at `out`
+    scan_stop stop = scan_stop::need_input;
+    const char* plain_end = nullptr; // with plain_block
+};
+
+// The value of eight digit values (0 to 9), one per byte of `digits`, the
+// byte at the lowest address the most significant digit; on a little-endian
+// host, where that byte is the lowest of the word.
+inline std::uint32_t eight_digits_value(std::uint64_t digits) {
+    constexpr std::uint64_t mask = 0x000000FF000000FF;
+    constexpr std::uint64_t mul1 = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t mul2 = 1 + (std::uint64_t{10000} << 32);
+    digits = digits * 10 + (digits >> 8);
+    return static_cast<std::uint32_t>(
+        (((digits & mask) * mul1) + (((digits >> 16) & mask) * mul2)) >> 32);
+}
+
+// Whether the processor runs the loop; false where the build has no such loop.
+bool cpu_runs_avx2_scan();
+bool cpu_runs_avx512_scan();
+
+// Scans from `next`, which must be where a read begins (not inside a token),
+// up to `limit`; stores up to `room` samples at `out`. Only call a loop that
+// the cpu_runs_ function allows.
+scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
+                              std::size_t room);
+scan_result scan_samples_avx512(const char* next, const char* limit, std::int16_t* out,
+                                std::size_t room);
