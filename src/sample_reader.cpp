@@ -227,15 +227,15 @@ bool read_plain_sample(input_stream& in, sample_sink& sink) {
 
 // Asks for the large pages of the platform for the storage of `samples`,
 // which cuts the cost of first touching it.
-void advise_large_pages([[maybe_unused]] const std::vector<std::int16_t>& samples) {
+void advise_large_pages([[maybe_unused]] std::vector<std::int16_t>& samples) {
 #if defined(__linux__)
-    constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + samples.capacity());
-    const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
-    const std::uintptr_t last = end & ~(large_page - 1);
-    if (first < last) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    constexpr std::size_t large_page = std::size_t{2} << 20;
+    char* const begin = reinterpret_cast<char*>(samples.data());
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(begin) % large_page;
+    const std::size_t head = misalignment == 0 ? 0 : large_page - misalignment;
+    const std::size_t bytes = samples.capacity() * sizeof(std::int16_t);
+    if (head < bytes && (bytes - head) >= large_page) {
+        madvise(begin + head, (bytes - head) / large_page * large_page, MADV_HUGEPAGE);
     }
 #endif
 }

@@ -211,7 +211,8 @@ HANG2WAV_AVX512 __mmask16 convert_group_avx512(int group, const window_tokens& t
     const __mmask16 out_of_range = _mm512_mask_cmpgt_epu32_mask(valid, magnitude, largest);
     const __m512i value =
         _mm512_mask_sub_epi32(magnitude, negative, _mm512_setzero_si512(), magnitude);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * group), _mm512_cvtepi32_epi16(value));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::ptrdiff_t{16} * group),
+                        _mm512_cvtepi32_epi16(value));
     return out_of_range;
 }
 
