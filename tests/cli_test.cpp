@@ -1,15 +1,13 @@
 // Runs the built hang2wav as a process and checks its console lines, their
 // order, its exit status and the file it leaves.
 
+#include "child_process.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,61 +20,24 @@ struct run_result {
     int status = -1;
 };
 
-std::string drain(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return text;
-}
-
-// Starts the binary with exactly `argv` (argv[0] included), its standard
-// output on `out_fd` and its standard error on `err_fd`; returns the status.
-int spawn_and_wait(const std::vector<std::string>& argv, int out_fd, int err_fd,
-                   const std::string& cwd) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, HANG2WAV_BINARY, &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-// Runs twice: once with separate streams, once with both merged.
+// Runs twice: once with separate streams, once with both through one pipe.
 run_result run(const std::vector<std::string>& argv, const std::string& cwd = "/") {
     run_result result;
-    int out[2];
-    int err[2];
+    child_options options;
+    options.argv = argv;
+    options.cwd = cwd;
+    const child_result separate = run_child(options);
     int both[2];
-    if (pipe(out) != 0 || pipe(err) != 0 || pipe(both) != 0) {
+    if (pipe(both) != 0) {
         return result;
     }
-    result.status = spawn_and_wait(argv, out[1], err[1], cwd);
-    close(out[1]);
-    close(err[1]);
-    result.out = drain(out[0]);
-    result.err = drain(err[0]);
-    const int merged_status = spawn_and_wait(argv, both[1], both[1], cwd);
+    options.stdout_fd = options.stderr_fd = both[1];
+    const child_result merged = run_child(options);
     close(both[1]);
-    result.merged = drain(both[0]);
-    if (merged_status != result.status) {
-        result.status = -2;
-    }
+    result.merged = drain_fd(both[0]);
+    result.out = separate.out;
+    result.err = separate.err;
+    result.status = merged.status == separate.status ? separate.status : -2;
     return result;
 }
 

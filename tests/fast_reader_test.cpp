@@ -3,6 +3,7 @@
 // position around a block and a read boundary, on each instruction-set path
 // this processor runs.
 
+#include "random_source.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
@@ -135,18 +136,6 @@ TEST_P(FastReaderTest, ValuesOutOfRangeEndTheReading) {
 }
 
 // ---- seeded random files ----
-
-// splitmix64, so that the files are the same on every platform.
-struct random_source {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-};
 
 const char* const separators[] = {" ", " ", " ", "\n", "\n", "\r\n", "\t", "\v", "\f", "  \n\t"};
 
