@@ -48,11 +48,15 @@ char* buffer_front(input_stream& in) {
     return in.buffer.get() + read_margin;
 }
 
-// Makes at least one byte available. False at the end of the file, or on a
-// read error, which also sets `bad`.
+// Makes at least one byte available. False at the end of the file, or when a
+// read failed, which also sets `bad`: once the bytes that came before the
+// failure are used up, so that every path reads the same bytes.
 bool fill(input_stream& in) {
     if (in.next != in.limit) {
         return true;
+    }
+    if (in.error_behind_buffer) {
+        in.bad = true;
     }
     if (in.bad) {
         return false;
@@ -61,10 +65,12 @@ bool fill(input_stream& in) {
     const std::size_t got = std::fread(front, 1, in.buffer_size, in.file.get());
     in.next = front;
     in.limit = front + got;
-    if (got == 0 && std::ferror(in.file.get()) != 0) {
-        in.bad = true;
+    in.error_behind_buffer = std::ferror(in.file.get()) != 0;
+    if (got == 0) {
+        in.bad = in.error_behind_buffer;
+        return false;
     }
-    return got != 0;
+    return true;
 }
 
 // Moves the unread bytes (fewer than a scan block) to the front of the
@@ -76,11 +82,12 @@ bool refill_keeping_the_rest(input_stream& in) {
     char* front = buffer_front(in);
     std::memmove(front, in.next, kept);
     std::size_t filled = kept;
-    bool more = true;
+    bool more = !in.error_behind_buffer;
     while (filled < scan_block_size && more) {
         const std::size_t got = std::fread(front + filled, 1, in.buffer_size, in.file.get());
         filled += got;
-        more = got == in.buffer_size;
+        in.error_behind_buffer = std::ferror(in.file.get()) != 0;
+        more = got == in.buffer_size && !in.error_behind_buffer;
     }
     in.next = front;
     in.limit = front + filled;

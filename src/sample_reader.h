@@ -53,6 +53,9 @@ struct input_stream {
     const char* next = nullptr;            // next unread byte in buffer
     const char* limit = nullptr;           // one past the last buffered byte
     read_path path = read_path::automatic; // how read_samples reads
+    // A read failed after delivering the buffered bytes: they are still read,
+    // and the stream turns bad when more are needed.
+    bool error_behind_buffer = false;
     bool bad = false;
     bool failed = false;
     bool end_of_input = false;

@@ -133,17 +133,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, GrammarTest, testing::ValuesIn(grammar_cases),
                              return name;
                          });
 
-// A source that gives `text` at most `chunk` bytes per read, then fails every
-// read after it, as a disk or network file system might.
+// A source that gives `text` at most `chunk` bytes per read, then fails one
+// read, as a disk or network file system might, and then gives `after`, as a
+// source whose error was passing would.
 struct failing_source {
     std::string text;
     std::size_t chunk;
+    std::string after;
     std::size_t position = 0;
+    bool failed = false;
 };
 
 ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
     auto& source = *static_cast<failing_source*>(cookie);
-    if (source.position == source.text.size()) {
+    if (source.position == source.text.size() && !source.failed) {
+        source.failed = true;
+        source.text += source.after;
         errno = EIO;
         return -1;
     }
@@ -161,8 +166,25 @@ struct read_error_case {
     std::vector<std::int16_t> samples;
 };
 
-// A read error is never taken for the end of the file, and a token cut short
-// by one is never taken as a value.
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& piece, int times) {
+    std::vector<std::int16_t> values;
+    for (int i = 0; i < times; ++i) {
+        values.insert(values.end(), piece.begin(), piece.end());
+    }
+    return values;
+}
+
+// A read error is never taken for the end of the file, a token cut short by
+// one is never taken as a value, and nothing after the failed read is used,
+// on every path: the vector loops read ahead of the plain one.
 TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
     const read_error_case cases[] = {
         {"at the first read", "", false, 0, {}},
@@ -171,21 +193,30 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
         {"inside a sample", "8000\n1 -2", true, 8000, {1}},
         {"after white space", "8000\n1 -2 \n", true, 8000, {1, -2}},
         {"after a sign", "8000\n1 -", true, 8000, {1}},
+        {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
+         repeated({12, -345, 6789}, 40)},
     };
-    for (const read_error_case& c : cases) {
-        for (const std::size_t chunk : {1, 3, 64}) {
-            for (const std::size_t buffer_size : {1, 4, 1 << 16}) {
-                failing_source source{c.text, chunk};
-                std::FILE* file =
-                    fopencookie(&source, "r", {read_failing_source, nullptr, nullptr, nullptr});
-                ASSERT_NE(file, nullptr);
-                reading_outcome expected;
-                expected.rate_good = c.rate_good;
-                expected.sample_rate = c.rate;
-                expected.samples = c.samples;
-                expected.bad = expected.failed = true;
-                EXPECT_EQ(describe(read_with_source(file, buffer_size)), describe(expected))
-                    << c.name << ", chunk " << chunk << ", buffer " << buffer_size;
+    for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
+        if (!read_path_available(path)) {
+            continue;
+        }
+        for (const read_error_case& c : cases) {
+            for (const std::size_t chunk : {1, 3, 64, 1000}) {
+                for (const std::size_t buffer_size : {1, 4, 100, 1 << 16}) {
+                    failing_source source{c.text, chunk, "5 6 7\n"};
+                    std::FILE* file =
+                        fopencookie(&source, "r", {read_failing_source, nullptr, nullptr, nullptr});
+                    ASSERT_NE(file, nullptr);
+                    reading_outcome expected;
+                    expected.rate_good = c.rate_good;
+                    expected.sample_rate = c.rate;
+                    expected.samples = c.samples;
+                    expected.bad = expected.failed = true;
+                    EXPECT_EQ(describe(read_with_source(file, buffer_size, path)),
+                              describe(expected))
+                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", path "
+                        << static_cast<int>(path);
+                }
             }
         }
     }

@@ -115,8 +115,9 @@ reading_outcome read_with_file(const std::string& path) {
     return read_all(in);
 }
 
-reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size) {
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, read_path path) {
     input_stream in = open_sample_stream(file, buffer_size);
+    in.path = path;
     return read_all(in);
 }
 

@@ -35,7 +35,8 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
 reading_outcome read_with_file(const std::string& path);
 
 // Runs the real reader over an open stdio source, which it then owns.
-reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size);
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
+                                 read_path path = read_path::automatic);
 
 std::string describe(const reading_outcome& outcome);
 
