@@ -7,8 +7,8 @@
 
 namespace {
 
-void put_le(wav_header& header, std::size_t offset, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
+void put_le32(wav_header& header, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
         header[offset + i] = static_cast<unsigned char>(value >> (8 * i));
     }
 }
@@ -66,10 +66,10 @@ const wav_header wav_header_template = {
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) {
     const auto data_size = static_cast<std::uint32_t>(sample_count * bytes_per_sample);
     wav_header header = wav_header_template;
-    put_le(header, riff_size_offset, data_size + header_bytes_after_riff_size, 4);
-    put_le(header, sample_rate_offset, sample_rate, 4);
-    put_le(header, byte_rate_offset, sample_rate * 2U, 4);
-    put_le(header, data_size_offset, data_size, 4);
+    put_le32(header, riff_size_offset, data_size + header_bytes_after_riff_size);
+    put_le32(header, sample_rate_offset, sample_rate);
+    put_le32(header, byte_rate_offset, sample_rate * 2U);
+    put_le32(header, data_size_offset, data_size);
     return header;
 }
 

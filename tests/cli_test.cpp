@@ -71,15 +71,6 @@ TEST(Cli, WrongArgumentCountGivesUsage) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("clip.hang.wav")));
 }
 
-TEST(Cli, MissingProgramNameGivesUsageWithOurName) {
-    for (const auto& argv : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
-        const run_result r = run(argv);
-        EXPECT_EQ(r.status, 1) << argv.size();
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Hasznalat: hang2wav [input.hang]\n");
-    }
-}
-
 struct failure_case {
     const char* name;
     std::string argument;

@@ -47,7 +47,7 @@ std::string count_line(std::size_t count) {
 
 // Feeds a FIFO from a thread: waits (half a minute at most) for the reader to
 // open it, runs `on_open`, then writes each piece with a pause between, so that
-// the reader gets them in separate reads.
+// they arrive in separate read calls (stdio gathers them into one buffer).
 std::thread feed_fifo(
     const std::string& path, std::vector<std::string> pieces,
     std::function<void()> on_open = [] {}) {

@@ -1,5 +1,6 @@
 #include "reference_reader.h"
 #include "sample_reader.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -234,34 +233,24 @@ TEST(OpenSampleFile, EmptyPathFails) {
 }
 
 TEST(ReadSampleRate, DirectoryGivesReadError) {
-    char dir[] = "/tmp/hang2wav-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    {
-        input_stream in = open_sample_file(dir);
-        ASSERT_TRUE(good(in));
-        sound_clip clip;
-        read_sample_rate(in, clip);
-        EXPECT_TRUE(in.bad);
-        EXPECT_TRUE(in.failed);
-        EXPECT_FALSE(in.end_of_input);
-    }
-    rmdir(dir);
+    const temp_dir dir;
+    input_stream in = open_sample_file(dir.path.string());
+    ASSERT_TRUE(good(in));
+    sound_clip clip;
+    read_sample_rate(in, clip);
+    EXPECT_TRUE(in.bad);
+    EXPECT_TRUE(in.failed);
+    EXPECT_FALSE(in.end_of_input);
 }
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
+    const temp_dir dir;
+    write_file(dir.file("clip"), "8000\n1 2\n");
     sound_clip clip;
     clip.samples = {9};
-    char path[] = "/tmp/hang2wav-append-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "8000\n1 2\n", 9), 9);
-    close(fd);
-    {
-        input_stream in = open_sample_file(path);
-        read_sample_rate(in, clip);
-        read_samples(in, clip);
-    }
-    unlink(path);
+    input_stream in = open_sample_file(dir.file("clip"));
+    read_sample_rate(in, clip);
+    read_samples(in, clip);
     EXPECT_EQ(clip.samples, (std::vector<std::int16_t>{9, 1, 2}));
 }
 

@@ -99,7 +99,9 @@ TEST(WavWriter, TruncatesALongerFile) {
     const temp_dir dir;
     write_file(dir.file("a.wav"), std::string(1000, 'x'));
     ASSERT_EQ(write_wav_file(dir.file("a"), {8000, {7}}), wav_write_result::written);
-    EXPECT_EQ(read_file(dir.file("a.wav")).size(), 46U);
+    EXPECT_EQ(hex(read_file(dir.file("a.wav"))),
+              "52 49 46 46 26 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
+              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 02 00 00 00 07 00");
 }
 
 TEST(WavWriter, AppendsWavEvenToAWavPath) {
