@@ -202,6 +202,25 @@ TEST_P(FastReaderTest, SeededRandomFiles) {
     }
 }
 
+// Read from real files, the samples go into storage reserved from the file
+// size, whose end the vector loops must meet exactly as the plain loop does.
+TEST_P(FastReaderTest, SeededRandomFilesFromDisk) {
+    const temp_dir dir;
+    random_source random{54321};
+    for (int file = 0; file < 40; ++file) {
+        std::string input = "8000\n" + random_samples(random, static_cast<int>(random.below(3000)));
+        input += random_endings[random.below(std::size(random_endings))];
+        write_file(dir.file("clip"), input);
+        const reading_outcome expected = read_reference(input);
+        for (const std::size_t buffer_size : {64, 1000, 1 << 20}) {
+            EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), buffer_size, GetParam()),
+                                       expected),
+                      "")
+                << "file " << file << ", buffer size " << buffer_size;
+        }
+    }
+}
+
 // ---- awkward tokens at every position ----
 
 const std::string awkward[] = {

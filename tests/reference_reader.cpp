@@ -110,8 +110,10 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
     return read_all(in);
 }
 
-reading_outcome read_with_file(const std::string& path) {
-    input_stream in = open_sample_file(path);
+reading_outcome read_with_file(const std::string& path, std::size_t buffer_size,
+                               read_path reading_path) {
+    input_stream in = open_sample_file(path, buffer_size);
+    in.path = reading_path;
     return read_all(in);
 }
 

@@ -31,8 +31,11 @@ reading_outcome read_reference(std::string_view bytes);
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size,
                                  read_path path = read_path::automatic);
 
-// Runs the real reader over the file at `path`, as the program opens it.
-reading_outcome read_with_file(const std::string& path);
+// Runs the real reader over the file at `path`, as the program opens it; a
+// regular file also has its samples reserved from its size.
+reading_outcome read_with_file(const std::string& path,
+                               std::size_t buffer_size = default_read_buffer_size,
+                               read_path reading_path = read_path::automatic);
 
 // Runs the real reader over an open stdio source, which it then owns.
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
