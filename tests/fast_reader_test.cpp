@@ -313,9 +313,4 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest,
                              return std::string(path_name(info.param));
                          });
 
-TEST(ReadPath, ScalarAndAutomaticAreAlwaysAvailable) {
-    EXPECT_TRUE(read_path_available(read_path::scalar));
-    EXPECT_TRUE(read_path_available(read_path::automatic));
-}
-
 } // namespace

@@ -84,10 +84,11 @@ TEST(WavHeader, RatesAndSizes) {
 
 // max_wav_samples is the largest count whose sizes the 32-bit fields hold:
 // one sample more and the RIFF size, data size + 36, passes 2^32 - 1.
+// The limit is the largest count whose RIFF size still fits in 32 bits.
+static_assert(2 * std::uint64_t{max_wav_samples} + 36 <= 0xFFFFFFFF);
+static_assert(2 * (std::uint64_t{max_wav_samples} + 1) + 36 > 0xFFFFFFFF);
+
 TEST(WavHeader, SizesAtTheSampleLimit) {
-    constexpr std::uint64_t field_max = 0xFFFFFFFF;
-    EXPECT_LE(2 * std::uint64_t{max_wav_samples} + 36, field_max);
-    EXPECT_GT(2 * (std::uint64_t{max_wav_samples} + 1) + 36, field_max);
     for (const std::size_t count : {max_wav_samples - 1, max_wav_samples}) {
         const wav_header header = make_wav_header(8000, count);
         EXPECT_EQ(le32(header, 40), 2 * count) << count;
