@@ -1,11 +1,11 @@
 // hang2wav: converts a text file of 16-bit samples into a mono PCM WAVE file.
 
+#include "platform.h"
 #include "sample_reader.h"
 #include "sound_clip.h"
 #include "wav_writer.h"
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -90,15 +90,7 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Failed writes are results, not reasons to die: a console pipe closed by
-    // its reader changes nothing, and an output file over the size limit is
-    // reported as not writable.
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    ignore_write_signals();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "sample_reader.h"
 
-#include "sample_reader_simd.h"
+#include "platform.h"
+#include "scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,13 +10,6 @@
 #include <new>
 #include <optional>
 #include <vector>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/stat.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -232,34 +226,15 @@ bool read_plain_sample(input_stream& in, sample_sink& sink) {
     return true;
 }
 
-// Asks for the large pages of the platform for the storage of `samples`,
-// which cuts the cost of first touching it.
-void advise_large_pages([[maybe_unused]] std::vector<std::int16_t>& samples) {
-#if defined(__linux__)
-    constexpr std::size_t large_page = std::size_t{2} << 20;
-    char* const begin = reinterpret_cast<char*>(samples.data());
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(begin) % large_page;
-    const std::size_t head = misalignment == 0 ? 0 : large_page - misalignment;
-    const std::size_t bytes = samples.capacity() * sizeof(std::int16_t);
-    if (head < bytes && (bytes - head) >= large_page) {
-        madvise(begin + head, (bytes - head) / large_page * large_page, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 // Reserves room for as many samples as the rest of the file can hold (every
 // sample but the last takes at least two bytes). Only a hint: without a size,
 // or when the reservation fails, the samples grow as they come.
-void reserve_for_file([[maybe_unused]] const input_stream& in,
-                      [[maybe_unused]] std::vector<std::int16_t>& samples) {
-#if defined(__unix__) || defined(__APPLE__)
-    struct stat status;
-    const int descriptor = in.file ? fileno(in.file.get()) : -1;
-    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size <= 0) {
+void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples) {
+    const std::optional<std::uintmax_t> size = regular_file_size(in.file.get());
+    if (!size) {
         return;
     }
-    const std::uintmax_t bound = static_cast<std::uintmax_t>(status.st_size) / 2 + 1;
+    const std::uintmax_t bound = *size / 2 + 1;
     if (bound > samples.max_size() - samples.size()) {
         return;
     }
@@ -268,8 +243,7 @@ void reserve_for_file([[maybe_unused]] const input_stream& in,
     } catch (const std::bad_alloc&) {
         return;
     }
-    advise_large_pages(samples);
-#endif
+    advise_large_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
 }
 
 using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
@@ -364,7 +338,7 @@ input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
 }
 
 input_stream open_sample_file(const std::string& path, std::size_t buffer_size) {
-    return open_sample_stream(std::fopen(path.c_str(), "r"), buffer_size);
+    return open_sample_stream(open_input_file(path), buffer_size);
 }
 
 void read_sample_rate(input_stream& in, sound_clip& clip) {

@@ -1,12 +1,12 @@
 #pragma once
 
-// The vector loops behind read_samples. Each scans text in a buffer 64 bytes
-// at a time and stores the samples of every block that holds nothing but
-// white space, signs and tokens of at most five digits whose values lie in
-// range; it stops before any other block and leaves that to the plain
-// token-at-a-time loop. A token is taken only once the byte after its last
-// digit is in the block, so no token that could go on past the buffered text
-// is ever judged here.
+// The scan contract: the fast loops behind read_samples, one file per
+// instruction set (scan_<set>.cpp); read_samples picks one in scan_for. Each
+// scans text in a buffer 64 bytes at a time and stores the samples of every block that holds
+// nothing but white space, signs and tokens of at most five digits whose values lie in range; it
+// stops before any other block and leaves that to the plain token-at-a-time loop. A token is taken
+// only once the byte after its last digit is in the block, so no token that could go on past the
+// buffered text is ever judged here.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +45,16 @@ inline std::uint32_t eight_digits_value(std::uint64_t digits) {
 }
 
 // Whether the processor runs the loop; false where the build has no such loop.
+// A loop is only declared here where the build defines it.
 bool cpu_runs_avx2_scan();
 bool cpu_runs_avx512_scan();
 
 // Scans from `next`, which must be where a read begins (not inside a token),
 // up to `limit`; stores up to `room` samples at `out`. Only call a loop that
 // the cpu_runs_ function allows.
+#if defined(__x86_64__)
 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room);
 scan_result scan_samples_avx512(const char* next, const char* limit, std::int16_t* out,
                                 std::size_t room);
+#endif
