@@ -1,7 +1,8 @@
 #pragma once
 
 // What differs between operating systems, behind one interface: the POSIX
-// systems in platform_posix.cpp. Everything else in src/ is portable C++.
+// systems in platform_posix.cpp, Windows in platform_windows.cpp. Everything
+// else in src/ is portable C++.
 
 #include <cstddef>
 #include <cstdint>
