@@ -6,8 +6,24 @@
 #include <sys/mman.h>
 #endif
 
+// ---- start-up and console ----
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
+void write_console_line(std::FILE* stream, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        std::fwrite(piece.data(), 1, piece.size(), stream);
+    }
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// ---- files ----
+
 std::FILE* open_input_file(const std::string& path) {
-    return std::fopen(path.c_str(), "r");
+    return std::fopen(path.c_str(), "rb");
 }
 
 std::optional<std::uintmax_t> regular_file_size(std::FILE* file) {
@@ -18,6 +34,10 @@ std::optional<std::uintmax_t> regular_file_size(std::FILE* file) {
         return std::nullopt;
     }
     return static_cast<std::uintmax_t>(status.st_size);
+}
+
+std::FILE* open_output_file(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
 }
 
 void advise_large_pages([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) {

@@ -1,5 +1,7 @@
 #include "wav_writer.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -84,7 +86,7 @@ wav_write_result write_wav_file(std::string base_path, const sound_clip& clip) {
     }
     const wav_header header = make_wav_header(clip.sample_rate, clip.samples.size());
     const std::string path = wav_output_path(std::move(base_path));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_output_file(path);
     if (file == nullptr) {
         return wav_write_result::not_writable;
     }
