@@ -38,7 +38,9 @@ bool append_matches(const std::string& pattern, std::vector<std::string>& argume
 
 // The console behind `stream`, or null when it goes to a file or a pipe.
 HANDLE console_of(std::FILE* stream) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    // The C runtime hands the system handle over as an integer.
+    auto* const handle = reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
+        _get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }

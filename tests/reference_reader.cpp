@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+
+#if defined(_WIN32)
+#include <process.h>
+#endif
 
 namespace {
 
@@ -83,6 +89,30 @@ reading_outcome read_reference(std::string_view bytes) {
 
 namespace {
 
+#if defined(_WIN32)
+// Windows has no stdio stream over memory: the bytes go to a temporary file
+// of their own, which the C runtime deletes when the stream is closed ("D").
+std::FILE* open_memory_source(std::string_view bytes) {
+    static unsigned long long sources = 0;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("hang2wav-source-" + std::to_string(_getpid()) + "-" + std::to_string(++sources));
+    std::FILE* file = _wfopen(path.c_str(), L"w+bD");
+    if (file != nullptr && (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+                            std::fseek(file, 0, SEEK_SET) != 0)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+#else
+// fmemopen (POSIX) refuses a zero-sized buffer, so an empty input reads from /dev/null.
+std::FILE* open_memory_source(std::string_view bytes) {
+    return bytes.empty() ? std::fopen("/dev/null", "r")
+                         : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+}
+#endif
+
 reading_outcome read_all(input_stream& in) {
     sound_clip clip;
     reading_outcome outcome;
@@ -102,10 +132,7 @@ reading_outcome read_all(input_stream& in) {
 } // namespace
 
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path) {
-    // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
-    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
-                                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    input_stream in = open_sample_stream(file, buffer_size);
+    input_stream in = open_sample_stream(open_memory_source(bytes), buffer_size);
     in.path = path;
     return read_all(in);
 }

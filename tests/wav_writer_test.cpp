@@ -112,16 +112,33 @@ TEST(WavWriter, AppendsWavEvenToAWavPath) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.wav")));
 }
 
-TEST(WavWriter, ReportsWhatCannotBeWritten) {
+TEST(WavWriter, ReportsWhatCannotBeCreated) {
     const temp_dir dir;
-    std::filesystem::create_directory(dir.file("taken.wav"));
-    std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
+    std::filesystem::create_directory(dir.path / "taken.wav");
     const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("taken"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("missing/clip"), clip), wav_write_result::not_writable);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
+}
+
+TEST(WavWriter, ReportsWhatCannotBeWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no /dev/full, and symbolic links need a privilege there";
+#endif
+    const temp_dir dir;
+    std::filesystem::create_symlink("/dev/full", dir.path / "full.wav");
+    const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("full"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("full"), {8000, {}}), wav_write_result::not_writable);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// A UTF-8 name is the file's name on every platform (its UTF-16 name on
+// Windows), not bytes in a legacy code page.
+TEST(WavWriter, WritesANonAsciiName) {
+    const temp_dir dir;
+    const std::string name = "\xE9\x9F\xB3\xE6\xA5\xBD z\xC3\xB6ld";
+    ASSERT_EQ(write_wav_file(dir.file(name), {8000, {}}), wav_write_result::written);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / std::u8string(u8"\u97f3\u697d z\u00f6ld.wav")));
 }
 
 } // namespace
