@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
@@ -278,6 +279,20 @@ TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
             }
         }
     }
+}
+
+// The size the samples are reserved from, on every platform.
+TEST(Platform, RegularFileSizeOfAnOpenFile) {
+    const temp_dir dir;
+    write_file(dir.file("clip"), std::string(123457, '7'));
+    write_file(dir.file("empty"), "");
+    const std::unique_ptr<std::FILE, file_closer> clip(open_input_file(dir.file("clip")));
+    const std::unique_ptr<std::FILE, file_closer> empty(open_input_file(dir.file("empty")));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(regular_file_size(clip.get()), std::uintmax_t{123457});
+    EXPECT_EQ(regular_file_size(empty.get()), std::nullopt);
+    EXPECT_EQ(regular_file_size(nullptr), std::nullopt);
 }
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -90,20 +91,37 @@ reading_outcome read_reference(std::string_view bytes) {
 namespace {
 
 #if defined(_WIN32)
-// Windows has no stdio stream over memory: the bytes go to a temporary file
-// of their own, which the C runtime deletes when the stream is closed ("D").
-std::FILE* open_memory_source(std::string_view bytes) {
-    static unsigned long long sources = 0;
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("hang2wav-source-" + std::to_string(_getpid()) + "-" + std::to_string(++sources));
-    std::FILE* file = _wfopen(path.c_str(), L"w+bD");
-    if (file != nullptr && (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-                            std::fseek(file, 0, SEEK_SET) != 0)) {
-        std::fclose(file);
-        return nullptr;
+// Windows has no stdio stream over memory: the bytes go to a temporary file,
+// kept while the same bytes come again (the tests read each input at several
+// buffer sizes), and each stream reads it from its start.
+struct memory_file {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("hang2wav-source-" + std::to_string(_getpid()));
+    std::string bytes;
+    bool written = false;
+
+    ~memory_file() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
     }
-    return file;
+};
+
+std::FILE* open_memory_source(std::string_view bytes) {
+    static memory_file file;
+    if (!file.written || file.bytes != bytes) {
+        file.written = false;
+        std::FILE* out = _wfopen(file.path.c_str(), L"wb");
+        if (out == nullptr) {
+            return nullptr;
+        }
+        const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (std::fclose(out) != 0 || !complete) {
+            return nullptr;
+        }
+        file.bytes = bytes;
+        file.written = true;
+    }
+    return _wfopen(file.path.c_str(), L"rb");
 }
 #else
 // fmemopen (POSIX) refuses a zero-sized buffer, so an empty input reads from /dev/null.
