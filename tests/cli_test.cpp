@@ -51,7 +51,7 @@ run_result run(const std::vector<std::string>& argv, const std::filesystem::path
 #if defined(_WIN32)
     options.quote_every_argument = quote_every_argument;
 #else
-    EXPECT_FALSE(quote_every_argument) << "quoting is the Windows command line's";
+    (void)quote_every_argument; // the arguments reach the program as they are: nothing to quote
 #endif
     const child_result separate = run_child(options);
     options.merge_output = true;
@@ -161,6 +161,24 @@ TEST(Cli, PathWithSpacesStaysOneArgument) {
     EXPECT_EQ(run({"hang2wav", "my", "clip.hang"}, dir.path).status, 1);
 }
 
+// On Windows the runner quotes these, and backslashes before the closing
+// quote must come back as they were.
+TEST(Cli, PathWithFolderSeparatorsAndSpacesArrivesUnchanged) {
+    const std::string separator = on_windows ? "\\" : "/";
+    const temp_dir dir;
+    std::filesystem::create_directory(dir.path / "my folder");
+    write_file(dir.file("my folder/a clip"), tone);
+    const std::string path = "my folder" + separator + "a clip";
+    const run_result r = run({"hang2wav", path}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "reading `" + path + "`\n5 samples read\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "my folder" / "a clip.wav"));
+    const std::string folder = "my folder" + separator;
+    EXPECT_EQ(run({"hang2wav", folder}, dir.path).merged,
+              on_windows ? "reading `" + folder + "`\nnem letezik: `" + folder + "`\n"
+                         : "reading `" + folder + "`\nolvasasi hiba: `" + folder + "`\n");
+}
+
 struct unwritable_case {
     const char* name;
     void (*make_output)(const std::filesystem::path&); // puts something in the output's way
@@ -234,9 +252,9 @@ struct wildcard_case {
     const char* name;
     std::vector<std::string> files;
     std::string argument;
-    bool quoted;
-    // Windows, where the start-up expands the pattern, and POSIX, where the
-    // shell does and the program takes the pattern as a file name.
+    bool quoted; // on the Windows command line
+    // What Windows gives, whose start-up expands the pattern (on POSIX the
+    // shell does, and the program takes the pattern as a file name).
     std::string windows_merged;
     int windows_status;
 };
@@ -273,9 +291,6 @@ TEST(Cli, WildcardPatterns) {
         {"quoted", {"a.hang"}, "*.hang", true, "reading `*.hang`\nnem letezik: `*.hang`\n", 2},
     };
     for (const wildcard_case& c : cases) {
-        if (c.quoted && !on_windows) {
-            continue; // the quotes are the Windows command line's
-        }
         const temp_dir dir;
         std::filesystem::create_directory(dir.path / "sub");
         for (const std::string& file : c.files) {
