@@ -34,8 +34,9 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers define.
 constexpr DWORD disk_quota_exceeded = 1295;
 
+// output_file keeps the handle as an integer, as it keeps a descriptor elsewhere.
 HANDLE native_handle(const output_file& file) {
-    return reinterpret_cast<HANDLE>(file.handle);
+    return reinterpret_cast<HANDLE>(file.handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 bool is_open(const output_file& file) {

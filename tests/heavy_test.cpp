@@ -64,6 +64,7 @@ TEST(Heavy, FarPastTheLimitMemoryStaysBounded) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("long.hang.wav")));
     ASSERT_GT(r.peak_rss_kib, 0);
     EXPECT_LT(r.peak_rss_kib, bound_kib);
+    RecordProperty("peak_rss_kib", std::to_string(r.peak_rss_kib));
 }
 
 TEST(Heavy, ExactlyTheLimitIsWritten) {
