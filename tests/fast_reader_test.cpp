@@ -311,23 +311,24 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
 
 // Past the storage limit the samples are counted, not stored, wherever the
 // limit falls: before the first sample, inside and at the end of a scan
-// block, in a stretch the plain loop reads, at the last sample and beyond
-// it. The flags are those of the whole reading.
+// block, in a stretch the plain loop reads, where the vector has grown past
+// the limit (20000), at the last sample and beyond it. The flags are those
+// of the whole reading.
 TEST_P(FastReaderTest, SamplesPastTheStorageLimitAreCountedNotStored) {
     std::string input = "8000\n";
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         input += spellings[i % std::size(spellings)].write(i * 7919 % 65536 - 32768);
         input += i % 500 == 0 ? std::string(150, ' ') : separators[i % std::size(separators)];
     }
     input += "1 2 3 x 4\n";
     const reading_outcome whole = read_reference(input);
     const std::size_t count = whole.samples.size();
-    ASSERT_GT(count, 2000U);
+    ASSERT_EQ(count, 30003U);
     const temp_dir dir;
     write_file(dir.file("clip"), input);
     for (const std::size_t limit :
          {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},
-          std::size_t{1000}, count - 1, count, count + 1}) {
+          std::size_t{1000}, std::size_t{20000}, count - 1, count, count + 1}) {
         reading_outcome expected = whole;
         expected.samples.resize(std::min(limit, count));
         expected.samples_not_stored = count - expected.samples.size();
