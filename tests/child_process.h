@@ -85,6 +85,9 @@ using fault_program = std::vector<sock_filter>;
 // A seccomp filter that fails each faulty call with its error and lets every
 // other call run. Built before the fork: building it allocates.
 inline fault_program filter_for(const std::vector<syscall_fault>& faults) {
+    if (faults.empty()) {
+        return {}; // no filter at all
+    }
     // The low half of the 64-bit third argument.
     constexpr std::uint32_t third_argument =
         offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +

@@ -577,6 +577,12 @@ TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
     std::string drained;
     std::thread reader([&] { drained = read_file(dir.file("fifo.hang.wav")); });
     const child_result fifo = run_binary(dir.path, "fifo.hang");
+    // Should the program not have opened the FIFO, the reader still waits
+    // for a writer: this one lets it go.
+    const int writer = open(dir.file("fifo.hang.wav").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
     reader.join();
     EXPECT_EQ(fifo.status, 0);
     EXPECT_EQ(drained, wav_for(8000, tone_samples));
