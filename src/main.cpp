@@ -33,7 +33,7 @@ int fail(std::initializer_list<std::string_view> pieces, exit_status status) {
     return status;
 }
 
-void write_count_line(std::size_t count) {
+void write_count_line(std::uint64_t count) {
     char digits[24];
     auto* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
     write_console_line(stdout, {std::string_view(digits, static_cast<std::size_t>(end - digits)),
@@ -58,7 +58,7 @@ int convert(const std::string& input_path) {
     if (!has_sample_rate) {
         return fail({"ures file!"}, status_no_sample_rate);
     }
-    write_count_line(clip.samples.size());
+    write_count_line(samples_read(clip));
     switch (write_wav_file(input_path, clip)) {
     case wav_write_result::written:
         return status_done;

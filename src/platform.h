@@ -39,10 +39,6 @@ std::FILE* open_input_file(const std::string& path);
 // pipes, devices and files whose size is unknown.
 std::optional<std::uintmax_t> regular_file_size(std::FILE* file);
 
-// Creates `path`, or truncates it, for writing in binary mode; null when it
-// cannot. Paths as for open_input_file.
-std::FILE* open_output_file(const std::string& path);
-
 // Asks for large pages for the memory at `begin` (a hint; may do nothing),
 // which cuts the cost of first touching it.
 void advise_large_pages(void* begin, std::size_t bytes);
@@ -51,3 +47,47 @@ void advise_large_pages(void* begin, std::size_t bytes);
 // reader changes nothing, and an output file over the size limit is reported
 // as not writable. Call once at start-up.
 void ignore_write_signals();
+
+// ---- The output file -------------------------------------------------------
+//
+// The WAVE file is written in place: opened without being truncated, its
+// final size reserved before the first byte changes, then written from the
+// start and cut to its size. A run that cannot write it leaves a file that
+// was there before in place and removes one that it created itself.
+
+struct output_file {
+    std::intptr_t handle = -1; // the descriptor, or the Windows handle
+    std::string path;          // the file opened: the path, or the missing target of a link there
+    bool created = false;      // this run created it, so a failed run removes it
+    bool regular = false;      // a regular file, which can be reserved and cut to size
+    std::uint64_t device = 0;  // with `inode`, which file `path` named when it was opened
+    std::uint64_t inode = 0;
+};
+
+enum class reservation {
+    reserved,    // the space is there; the size and the content are unchanged
+    unsupported, // not this kind of file or this file system: the writes may still succeed
+    no_space,    // the disk, the quota or the file size limit leaves no room for it
+};
+
+// Opens `path` for writing at its start without truncating it, creating it
+// when it does not exist. False when it cannot be opened; nothing was created.
+bool open_output_file(const std::string& path, output_file& file);
+
+// Reserves space for `size` bytes from the start of the file, without
+// changing its size or its content.
+reservation reserve_output_space(output_file& file, std::uint64_t size);
+
+// Writes all `size` bytes at the current position, which moves past them.
+bool write_output(output_file& file, const void* bytes, std::size_t size);
+
+// Cuts a regular file to `size` bytes; other kinds of file are left as they are.
+bool cut_output_to_size(output_file& file, std::uint64_t size);
+
+// Closes the file; false when the system reports that the close failed, which
+// leaves it closed all the same.
+bool close_output_file(output_file& file);
+
+// After a failure: closes the file if it is still open and removes it if this
+// run created it and it is still the file at its path. Anything else stays.
+void discard_output_file(output_file& file);

@@ -85,4 +85,7 @@ void read_sample_rate(input_stream& in, sound_clip& clip);
 
 // Appends samples until the first read that gives no value; always leaves
 // `failed` set. The caller tests `bad` to tell a read error from a normal end.
-void read_samples(input_stream& in, sound_clip& clip);
+// Once the clip holds `storage_limit` samples, the rest are read and counted
+// in `samples_not_stored` but not kept, so memory stays bounded however long
+// the file.
+void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit = max_wav_samples);

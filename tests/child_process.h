@@ -2,7 +2,8 @@
 
 // Runs the built hang2wav as a child process and reports how it ended and what
 // it wrote. On POSIX by fork and exec, so that the child alone can be given a
-// resource limit, and on request its peak memory is measured; on Windows by
+// resource limit or system calls that fail, and on request its peak memory is
+// measured; on Windows by
 // CreateProcessW, with the arguments joined into one command line by the
 // quoting rules of the C runtime. Arguments and paths are UTF-8.
 
@@ -15,9 +16,31 @@
 #if !defined(_WIN32)
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+// A system call that fails in the child with `error` instead of running, as
+// on a file system that lacks it or is full; with `min_byte_count`, only
+// calls whose third argument (a write's byte count) is at least that large.
+struct syscall_fault {
+    long number; // SYS_fallocate, SYS_write, ...
+    int error;
+    std::uint32_t min_byte_count = 0;
+};
+
+// The child's exit status when its faults could not be set up (no seccomp
+// filters here, as under an emulator, or on a system other than Linux).
+inline constexpr int faults_unavailable = 125;
 
 inline constexpr std::string_view console_line_end = "\n";
 
@@ -29,6 +52,7 @@ struct child_options {
     int stderr_fd = -1;        // -1: captured into child_result::err (or out, when merged)
     rlim_t address_space_limit = RLIM_INFINITY;
     rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<syscall_fault> faults;
     // When set, the binary runs under this peak_rss tool, which writes its
     // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
     std::string peak_rss_tool;
@@ -59,9 +83,76 @@ inline bool lower_limit(int resource, rlim_t limit) {
     return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
 }
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__) || defined(__s390x__))
+#if defined(__x86_64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_S390X;
+#endif
+using fault_program = std::vector<sock_filter>;
+
+// A seccomp filter that fails each faulty call with its error and lets every
+// other call run. Built before the fork: building it allocates.
+inline fault_program filter_for(const std::vector<syscall_fault>& faults) {
+    if (faults.empty()) {
+        return {}; // no filter at all
+    }
+    // The low half of the 64-bit third argument.
+    constexpr std::uint32_t third_argument =
+        offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+        (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
+    const auto load = [](std::uint32_t offset) {
+        return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+    };
+    const auto jump = [](std::uint16_t test, std::uint32_t value, std::uint8_t if_true,
+                         std::uint8_t if_false) {
+        return sock_filter BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false);
+    };
+    const auto give = [](std::uint32_t action) {
+        return sock_filter BPF_STMT(BPF_RET | BPF_K, action);
+    };
+    fault_program program = {load(offsetof(seccomp_data, arch)), jump(BPF_JEQ, audit_arch, 1, 0),
+                             give(SECCOMP_RET_ALLOW)};
+    for (const syscall_fault& fault : faults) {
+        const bool counted = fault.min_byte_count > 0;
+        program.push_back(load(offsetof(seccomp_data, nr)));
+        program.push_back(
+            jump(BPF_JEQ, static_cast<std::uint32_t>(fault.number), 0, counted ? 3 : 1));
+        if (counted) {
+            program.push_back(load(third_argument));
+            program.push_back(jump(BPF_JGE, fault.min_byte_count, 0, 1));
+        }
+        program.push_back(
+            give(SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA)));
+    }
+    program.push_back(give(SECCOMP_RET_ALLOW));
+    return program;
+}
+
+inline bool install_faults(const fault_program& program) {
+    if (program.empty()) {
+        return true;
+    }
+    const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                            const_cast<sock_filter*>(program.data())};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+#else
+using fault_program = std::vector<syscall_fault>;
+inline fault_program filter_for(const std::vector<syscall_fault>& faults) {
+    return faults;
+}
+inline bool install_faults(const fault_program& program) {
+    return program.empty();
+}
+#endif
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
-                                    int err_fd) {
+                                    int err_fd, const fault_program& faults) {
     // The test runner may ignore these; the child must not inherit that.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
@@ -69,6 +160,9 @@ inline bool lower_limit(int resource, rlim_t limit) {
         !lower_limit(RLIMIT_AS, options.address_space_limit) ||
         !lower_limit(RLIMIT_FSIZE, options.file_size_limit)) {
         _exit(127);
+    }
+    if (!install_faults(faults)) {
+        _exit(faults_unavailable);
     }
     execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);
     _exit(127);
@@ -93,6 +187,7 @@ inline child_result run_child(const child_options& options) {
         args.insert(args.begin(),
                     {options.peak_rss_tool, options.peak_rss_report, HANG2WAV_BINARY});
     }
+    const fault_program faults = filter_for(options.faults);
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -109,7 +204,7 @@ inline child_result run_child(const child_options& options) {
         const int err_fd = options.stderr_fd >= 0 ? options.stderr_fd
                            : options.merge_output ? out[1]
                                                   : err[1];
-        exec_child(options, argv.data(), out_fd, err_fd);
+        exec_child(options, argv.data(), out_fd, err_fd, faults);
     }
     close(out[1]);
     close(err[1]);

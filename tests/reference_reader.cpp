@@ -131,16 +131,17 @@ std::FILE* open_memory_source(std::string_view bytes) {
 }
 #endif
 
-reading_outcome read_all(input_stream& in) {
+reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_samples) {
     sound_clip clip;
     reading_outcome outcome;
     read_sample_rate(in, clip);
     outcome.rate_good = good(in);
     if (outcome.rate_good) {
         outcome.sample_rate = clip.sample_rate;
-        read_samples(in, clip);
+        read_samples(in, clip, storage_limit);
     }
     outcome.samples = std::move(clip.samples);
+    outcome.samples_not_stored = clip.samples_not_stored;
     outcome.bad = in.bad;
     outcome.failed = in.failed;
     outcome.end_of_input = in.end_of_input;
@@ -149,17 +150,18 @@ reading_outcome read_all(input_stream& in) {
 
 } // namespace
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path) {
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path,
+                                 std::size_t storage_limit) {
     input_stream in = open_sample_stream(open_memory_source(bytes), buffer_size);
     in.path = path;
-    return read_all(in);
+    return read_all(in, storage_limit);
 }
 
 reading_outcome read_with_file(const std::string& path, std::size_t buffer_size,
-                               read_path reading_path) {
+                               read_path reading_path, std::size_t storage_limit) {
     input_stream in = open_sample_file(path, buffer_size);
     in.path = reading_path;
-    return read_all(in);
+    return read_all(in, storage_limit);
 }
 
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, read_path path) {
@@ -174,8 +176,8 @@ std::string describe(const reading_outcome& outcome) {
     for (std::size_t i = 0; i < outcome.samples.size(); ++i) {
         out << (i == 0 ? "" : " ") << outcome.samples[i];
     }
-    out << "] bad=" << outcome.bad << " failed=" << outcome.failed
-        << " end_of_input=" << outcome.end_of_input;
+    out << "] not_stored=" << outcome.samples_not_stored << " bad=" << outcome.bad
+        << " failed=" << outcome.failed << " end_of_input=" << outcome.end_of_input;
     return out.str();
 }
 
@@ -195,8 +197,9 @@ std::string first_difference(const reading_outcome& actual, const reading_outcom
     }
     const auto flags = [](const reading_outcome& o) {
         return "rate_good=" + std::to_string(o.rate_good) +
-               " rate=" + std::to_string(o.sample_rate) + " bad=" + std::to_string(o.bad) +
-               " failed=" + std::to_string(o.failed) +
+               " rate=" + std::to_string(o.sample_rate) +
+               " not_stored=" + std::to_string(o.samples_not_stored) +
+               " bad=" + std::to_string(o.bad) + " failed=" + std::to_string(o.failed) +
                " end_of_input=" + std::to_string(o.end_of_input);
     };
     out << "; " << flags(actual) << " vs " << flags(expected);

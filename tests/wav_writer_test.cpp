@@ -105,6 +105,18 @@ TEST(WavWriter, TruncatesALongerFile) {
               "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 02 00 00 00 07 00");
 }
 
+// A clip whose reader counted samples past its storage limit is incomplete:
+// nothing is opened, and a file at the output path stays as it was.
+TEST(WavWriter, ClipWithSamplesNotStoredIsRefused) {
+    const temp_dir dir;
+    write_file(dir.file("old.wav"), "earlier");
+    const sound_clip clip{8000, {1, 2, 3}, 1};
+    EXPECT_EQ(write_wav_file(dir.file("old"), clip), wav_write_result::too_many_samples);
+    EXPECT_EQ(write_wav_file(dir.file("new"), clip), wav_write_result::too_many_samples);
+    EXPECT_EQ(read_file(dir.file("old.wav")), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
+}
+
 TEST(WavWriter, AppendsWavEvenToAWavPath) {
     const temp_dir dir;
     ASSERT_EQ(write_wav_file(dir.file("song.wav"), {8000, {}}), wav_write_result::written);
