@@ -152,7 +152,14 @@ reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_s
 
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path,
                                  std::size_t storage_limit) {
+    // The reader turns stdio's buffering off, which makes glibc take a memory
+    // stream one byte per call; a buffer of its own gives the same bytes to
+    // every read, many times faster.
+    char stdio_buffer[4096];
     input_stream in = open_sample_stream(open_memory_source(bytes), buffer_size);
+    if (in.file) {
+        std::setvbuf(in.file.get(), stdio_buffer, _IOFBF, sizeof stdio_buffer);
+    }
     in.path = path;
     return read_all(in, storage_limit);
 }
