@@ -44,8 +44,8 @@ std::uint64_t load_word(const char* p) {
 }
 
 // The tests below take a word of bytes below 0x80 and set the high bit of
-// each byte that passes: no sum carries into the next byte. The caller rules
-// out the bytes from 0x80 up.
+// each byte that passes: no sum carries into the next byte. The other bits
+// of the result are left over; the caller rules out the bytes from 0x80 up.
 
 // Bytes at least `low`, for `low` up to 0x80.
 constexpr std::uint64_t at_least(std::uint64_t seven_bit, unsigned low) {
@@ -61,25 +61,38 @@ constexpr std::uint64_t equal_to(std::uint64_t seven_bit, char value) {
     return ~((seven_bit ^ each_byte(static_cast<std::uint8_t>(value))) + low_seven_bits);
 }
 
-// The high bit of each byte of `marks` (only high bits set) as bit i for byte i.
-constexpr std::uint64_t byte_bits(std::uint64_t marks) {
-    return (marks * 0x0002040810204081) >> 56;
+// The high bits of the bytes of `word` as bit i for byte i.
+constexpr std::uint64_t byte_bits(std::uint64_t word) {
+    return ((word & high_bits) * 0x0002040810204081) >> 56;
 }
+static_assert(byte_bits(0x8000000000008001) == 0x82);
 
-// One word's classes, as the high bit of each byte.
-struct word_classes {
-    std::uint64_t digit;
-    std::uint64_t not_blank; // neither a digit nor white space: a sign or a stray byte
-    std::uint64_t stray;     // neither a digit, white space nor a sign
+// One 64-byte block as bit masks, bit i for byte i.
+struct block_classes {
+    std::uint64_t digit = 0;
+    std::uint64_t sign = 0;  // '+' or '-'
+    std::uint64_t minus = 0; // '-'
+    bool stray = false;      // a byte of the block is no digit, white space nor sign
 };
 
-constexpr word_classes classify_word(std::uint64_t word) {
-    const std::uint64_t seven_bit = word & low_seven_bits;
-    const std::uint64_t ascii = ~word & high_bits;
-    const std::uint64_t digit = between(seven_bit, '0', '9') & ascii;
-    const std::uint64_t space = (between(seven_bit, '\t', '\r') | equal_to(seven_bit, ' ')) & ascii;
-    const std::uint64_t sign = (equal_to(seven_bit, '+') | equal_to(seven_bit, '-')) & ascii;
-    return {digit, high_bits & ~(digit | space), high_bits & ~(digit | space | sign)};
+block_classes classify_block(const char* p) {
+    block_classes c;
+    std::uint64_t stray = 0;
+    for (unsigned word_index = 0; word_index < 8; ++word_index) {
+        const std::uint64_t word = load_word(p + 8 * word_index);
+        const std::uint64_t seven_bit = word & low_seven_bits;
+        const std::uint64_t digit = between(seven_bit, '0', '9');
+        const std::uint64_t space = between(seven_bit, '\t', '\r') | equal_to(seven_bit, ' ');
+        const std::uint64_t minus = equal_to(seven_bit, '-');
+        const std::uint64_t sign = minus | equal_to(seven_bit, '+');
+        stray |= word | ~(digit | space | sign);
+        const unsigned shift = 8 * word_index;
+        c.digit |= byte_bits(digit) << shift;
+        c.sign |= byte_bits(sign) << shift;
+        c.minus |= byte_bits(minus) << shift;
+    }
+    c.stray = (stray & high_bits) != 0;
+    return c;
 }
 
 // ---- blocks of 64 bytes from where the last one ended, token by token ----
@@ -87,40 +100,21 @@ constexpr word_classes classify_word(std::uint64_t word) {
 // A step takes the whole tokens of the block, the ones whose next byte is in
 // the block too, and goes on behind the last of them.
 
-// One 64-byte block as bit masks, bit i for byte i.
-struct block_classes {
-    std::uint64_t digit = 0;
-    std::uint64_t not_blank = 0;
-    bool stray = false; // a byte of the block is neither a digit, white space nor a sign
-};
-
-block_classes classify_block(const char* p) {
-    block_classes c;
-    std::uint64_t stray = 0;
-    for (unsigned word = 0; word < 8; ++word) {
-        const word_classes w = classify_word(load_word(p + 8 * word));
-        c.digit |= byte_bits(w.digit) << (8 * word);
-        c.not_blank |= byte_bits(w.not_blank) << (8 * word);
-        stray |= w.stray;
-    }
-    c.stray = stray != 0;
-    return c;
-}
-
 // The tokens a scan step takes from a block.
 struct block_plan {
-    std::uint64_t ends = 0;   // the last digit of each token taken
-    std::uint64_t starts = 0; // the first digit of each token taken
-    unsigned taken = 0;       // bytes taken, up to the last token's end; 0: none
-    bool unusual = false;     // the bytes taken need the plain loop
+    std::uint64_t ends = 0;     // the last digit of each token taken
+    std::uint64_t starts = 0;   // the first digit of each token taken
+    std::uint64_t negative = 0; // the starts of the tokens with a minus sign
+    unsigned taken = 0;         // bytes taken, up to the last token's end; 0: none
+    bool unusual = false;       // the bytes taken need the plain loop
 };
 
 constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 
-// Plans the step that takes every whole token of the block, the digit runs
-// whose next byte is in the block too. The block is fine for a scan when the
-// bytes taken hold only white space, signs that come right before a digit
-// and digit runs of at most five digits, and no byte of it is stray.
+// Plans the step that takes every whole token of a block without a stray
+// byte: the digit runs whose next byte is in the block too. The bytes taken
+// are fine for a scan when they hold only white space, signs that come right
+// before a digit and digit runs of at most five digits.
 block_plan plan_block(const block_classes& c) {
     block_plan plan;
     const std::uint64_t digit = c.digit;
@@ -131,40 +125,40 @@ block_plan plan_block(const block_classes& c) {
     plan.taken = 64 - static_cast<unsigned>(std::countl_zero(plan.ends));
     const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
     plan.starts = digit & ~(digit << 1) & taken;
-    const std::uint64_t lone_sign = c.not_blank & ~(digit >> 1);
+    plan.negative = (c.minus << 1) & plan.starts;
+    const std::uint64_t lone_sign = c.sign & ~(digit >> 1);
     const std::uint64_t two_digits = digit & (digit >> 1);
     const std::uint64_t four_digits = two_digits & (two_digits >> 2);
     const std::uint64_t six_digits = four_digits & (two_digits >> 4);
-    plan.unusual = c.stray || ((lone_sign | six_digits) & taken) != 0;
+    plan.unusual = ((lone_sign | six_digits) & taken) != 0;
     return plan;
 }
 
-// The value of the token of `length` digits (1 to 5) that ends at `last`,
-// negative when a minus comes right before it and is in the block. Reads the
-// eight bytes up to `last`, up to seven of them before the block. Sets
-// `out_of_range` when the value is no sample.
-std::int16_t token_value(const char* block, unsigned first, unsigned last,
-                         std::uint32_t& out_of_range) {
-    const std::uint64_t word = load_word(block + last - 7);
-    const unsigned before_token = 8 * (7 - (last - first + 1)); // the byte before, 16 to 48
-    const std::uint64_t digits = word & each_byte(0x0F) & (~std::uint64_t{0} << (before_token + 8));
-    const std::uint32_t magnitude = eight_digits_value(digits);
-    const std::uint32_t negative =
-        static_cast<std::uint32_t>(first != 0) &
-        static_cast<std::uint32_t>(static_cast<char>((word >> before_token) & 0xFF) == '-');
-    out_of_range |= static_cast<std::uint32_t>(magnitude > 32767 + negative);
-    return static_cast<std::int16_t>((magnitude ^ (0 - negative)) + negative);
+// The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
+// Reads the eight bytes up to `last`, up to seven of them before the block.
+std::uint32_t token_magnitude(const char* last, unsigned length) {
+    const std::uint64_t token_bytes = ~(~std::uint64_t{0} >> (8 * length));
+    return eight_digits_value(load_word(last - 7) & each_byte(0x0F) & token_bytes);
 }
 
-// Converts the planned tokens into `out`; false when one is out of range.
-bool convert_tokens(const char* block, const block_plan& plan, std::int16_t* out) {
-    std::uint32_t out_of_range = 0;
+// Converts the planned tokens into `out`. Gives the number stored, or 0 when
+// one is out of range (a plan takes at least one token).
+std::size_t convert_tokens(const char* block, const block_plan& plan, std::int16_t* out) {
+    // Each value plus 32768 is below 2^16 exactly when it is a sample.
+    std::uint32_t offset_values = 0;
+    std::int16_t* to = out;
     std::uint64_t starts = plan.starts;
     for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
-        *out++ = token_value(block, static_cast<unsigned>(std::countr_zero(starts)),
-                             static_cast<unsigned>(std::countr_zero(ends)), out_of_range);
+        const auto last = static_cast<unsigned>(std::countr_zero(ends));
+        // The bit keeps the count defined; a token's start is always set below it.
+        const auto first = static_cast<unsigned>(std::countr_zero(starts | last_byte));
+        const std::uint32_t magnitude = token_magnitude(block + last, last - first + 1);
+        const auto negative = static_cast<std::uint32_t>(plan.negative >> first) & 1;
+        const std::uint32_t value = (magnitude ^ (0 - negative)) + negative;
+        offset_values |= value + 32768;
+        *to++ = static_cast<std::int16_t>(value);
     }
-    return out_of_range == 0;
+    return offset_values >> 16 == 0 ? static_cast<std::size_t>(to - out) : 0;
 }
 
 } // namespace
@@ -180,18 +174,23 @@ scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t*
             return stop_at(next, written, scan_stop::need_room);
         }
         const block_classes c = classify_block(next);
+        if (c.stray) {
+            // The reading ends at the stray byte, in the plain loop.
+            return stop_at(next, written, scan_stop::plain_block, next + scan_block_size);
+        }
         const block_plan plan = plan_block(c);
         if (plan.taken == 0) {
-            if ((c.digit | c.not_blank) != 0) {
+            if ((c.digit | c.sign) != 0) {
                 return stop_at(next, written, scan_stop::plain_token);
             }
             next += scan_block_size;
             continue;
         }
-        if (plan.unusual || !convert_tokens(next, plan, out + written)) {
+        const std::size_t converted = plan.unusual ? 0 : convert_tokens(next, plan, out + written);
+        if (converted == 0) {
             return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
         }
-        written += static_cast<std::size_t>(std::popcount(plan.ends));
+        written += converted;
         next += plan.taken;
     }
 }
