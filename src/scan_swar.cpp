@@ -78,7 +78,7 @@ struct block_classes {
 block_classes classify_block(const char* p) {
     block_classes c;
     std::uint64_t stray = 0;
-    for (unsigned word_index = 0; word_index < 8; ++word_index) {
+    for (std::size_t word_index = 0; word_index < 8; ++word_index) {
         const std::uint64_t word = load_word(p + 8 * word_index);
         const std::uint64_t seven_bit = word & low_seven_bits;
         const std::uint64_t digit = between(seven_bit, '0', '9');
@@ -86,7 +86,7 @@ block_classes classify_block(const char* p) {
         const std::uint64_t minus = equal_to(seven_bit, '-');
         const std::uint64_t sign = minus | equal_to(seven_bit, '+');
         stray |= word | ~(digit | space | sign);
-        const unsigned shift = 8 * word_index;
+        const std::size_t shift = 8 * word_index;
         c.digit |= byte_bits(digit) << shift;
         c.sign |= byte_bits(sign) << shift;
         c.minus |= byte_bits(minus) << shift;
