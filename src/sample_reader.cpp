@@ -256,11 +256,12 @@ scan_function scan_for(read_path path) {
         return nullptr;
     }
 #if defined(__x86_64__)
-    const bool avx512_or_less = path == read_path::automatic || path == read_path::avx512;
-    if (avx512_or_less && cpu_runs_avx512_scan()) {
+    const bool up_to_avx512 = path == read_path::automatic || path == read_path::avx512;
+    const bool up_to_avx2 = up_to_avx512 || path == read_path::avx2;
+    if (up_to_avx512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
     }
-    if ((avx512_or_less || path == read_path::avx2) && cpu_runs_avx2_scan()) {
+    if (up_to_avx2 && cpu_runs_avx2_scan()) {
         return scan_samples_avx2;
     }
 #endif

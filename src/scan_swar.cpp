@@ -177,7 +177,7 @@ scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t*
         }
         const block_classes c = classify_block(next);
         if (c.stray) {
-            // The reading ends at the stray byte, in the plain loop.
+            // The reading ends in the plain loop, at the stray byte or before it.
             return stop_at(next, written, scan_stop::plain_block, next + scan_block_size);
         }
         const block_plan plan = plan_block(c);
