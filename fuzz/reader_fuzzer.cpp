@@ -1,6 +1,6 @@
 // The sample reader against the character-at-a-time reference reader. The
 // first byte picks the read buffer size, so tokens straddle its ends, and the
-// instruction-set path, so every vector loop meets the same inputs.
+// path, so every fast loop meets the same inputs.
 
 #include "reference_reader.h"
 

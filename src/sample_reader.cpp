@@ -272,17 +272,23 @@ void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples
 
 using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
 
-scan_function scan_for([[maybe_unused]] read_path path) {
+// The one place that picks a loop: the widest one asked for that the
+// processor runs, down to the portable one; none for the plain loop alone.
+scan_function scan_for(read_path path) {
+    if (path == read_path::scalar) {
+        return nullptr;
+    }
 #if defined(__x86_64__)
-    const bool wide = path == read_path::automatic || path == read_path::avx512;
-    if (wide && cpu_runs_avx512_scan()) {
+    const bool up_to_avx512 = path == read_path::automatic || path == read_path::avx512;
+    const bool up_to_avx2 = up_to_avx512 || path == read_path::avx2;
+    if (up_to_avx512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
     }
-    if (path != read_path::scalar && cpu_runs_avx2_scan()) {
+    if (up_to_avx2 && cpu_runs_avx2_scan()) {
         return scan_samples_avx2;
     }
 #endif
-    return nullptr;
+    return scan_samples_swar;
 }
 
 // Reads samples with `scan` while a whole scan block is buffered, and with
@@ -348,6 +354,8 @@ const char* read_path_name(read_path path) {
         return "automatic";
     case read_path::scalar:
         return "scalar";
+    case read_path::swar:
+        return "swar";
     case read_path::avx2:
         return "avx2";
     case read_path::avx512:
@@ -364,6 +372,7 @@ bool read_path_available(read_path path) {
         return cpu_runs_avx512_scan();
     case read_path::automatic:
     case read_path::scalar:
+    case read_path::swar:
         break;
     }
     return true;
