@@ -4,6 +4,8 @@
 // child alone can be given a resource limit, and reports how it ended and,
 // on request, its peak memory.
 
+#include "program_command.h"
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -50,8 +52,8 @@ inline bool lower_limit(int resource, rlim_t limit) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
-                                    int err_fd) {
+[[noreturn]] inline void exec_child(const child_options& options, const char* path,
+                                    char* const* argv, int out_fd, int err_fd) {
     // The test runner may ignore these; the child must not inherit that.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
@@ -60,7 +62,7 @@ inline bool lower_limit(int resource, rlim_t limit) {
         !lower_limit(RLIMIT_FSIZE, options.file_size_limit)) {
         _exit(127);
     }
-    execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);
+    execv(path, argv);
     _exit(127);
 }
 
@@ -78,13 +80,15 @@ inline long read_peak_rss(const std::string& report) {
 // Console output is a few lines, so it is read once the child has ended.
 inline child_result run_child(const child_options& options) {
     child_result result;
-    std::vector<std::string> args = options.argv;
+    program_command command = command_for(HANG2WAV_BINARY, options.argv);
     if (!options.peak_rss_tool.empty()) {
-        args.insert(args.begin(),
-                    {options.peak_rss_tool, options.peak_rss_report, HANG2WAV_BINARY});
+        std::vector<std::string> tool_argv = {options.peak_rss_tool, options.peak_rss_report,
+                                              command.path};
+        tool_argv.insert(tool_argv.end(), command.argv.begin(), command.argv.end());
+        command = command_for(options.peak_rss_tool, tool_argv);
     }
     std::vector<char*> argv;
-    for (const std::string& arg : args) {
+    for (const std::string& arg : command.argv) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -95,7 +99,8 @@ inline child_result run_child(const child_options& options) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        exec_child(options, argv.data(), options.stdout_fd >= 0 ? options.stdout_fd : out[1],
+        exec_child(options, command.path.c_str(), argv.data(),
+                   options.stdout_fd >= 0 ? options.stdout_fd : out[1],
                    options.stderr_fd >= 0 ? options.stderr_fd : err[1]);
     }
     close(out[1]);
