@@ -58,14 +58,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # named as the target's own packages are: no architecture qualifier, no
 # cross-toolchain package.
 depends=$(field Depends)
+# Debian names a library's package after its soname (libgcc_s.so.1: libgcc-s1),
+# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6.
 package_of() {
     case $1 in
-    libc.so.6 | libm.so.6) echo libc6 ;;
-    libstdc++.so.6) echo libstdc++6 ;;
-    libgcc_s.so.1) echo libgcc-s1 ;;
-    libc++.so.1) echo libc++1 ;;
-    libc++abi.so.1) echo libc++abi1 ;;
-    libunwind.so.1) echo libunwind ;;
+    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.*) echo libc6 ;;
+    libunwind.so.*) echo libunwind ;;
+    *.so.*)
+        local name=${1%%.so.*} version=${1##*.so.}
+        name=${name//_/-}
+        [[ "$name" != *[0-9] ]] || name=$name-
+        echo "$name$version"
+        ;;
     esac
 }
 needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
