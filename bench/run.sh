@@ -3,12 +3,14 @@
 #   - the read floor (read_floor.c): reads the file once through a 1 MiB
 #     buffer and sums its bytes; nothing can convert faster than this reads;
 #   - the write floor (write_floor.c): fills fresh memory of the size of the
-#     samples and writes it to a file in one write, as hang2wav must;
+#     samples and writes it to a file in one write, in place, as hang2wav must;
 #   - the plain iostream converter (iostream_converter.cpp).
 # Builds hang2wav in Release, generates the corpora from a fixed seed into a
 # temporary folder (removed at the end), checks that hang2wav writes the same
 # file as the iostream converter for each, then times them side by side with
-# hyperfine and measures peak resident memory with /usr/bin/time.
+# hyperfine and measures peak resident memory with /usr/bin/time. hang2wav is
+# timed twice: as in repeated use, with the previous run's output in place
+# (which it rewrites), and with no output there before each run.
 #
 # Usage: bench/run.sh [RUNS]        (RUNS: timed runs per command, default 10)
 # Needs: cmake, g++, gcc, python3, hyperfine, /usr/bin/time (GNU time).
@@ -60,12 +62,20 @@ for entry in "${corpora[@]}"; do
     fi
     rm -f "$work/expected.wav"
 
+    # The output of the check above stays in place for the runs that rewrite
+    # it; the fresh-output runs remove it before each run.
     commands=("$work/read_floor $file" "$work/write_floor $work/floor.out $((2 * samples + 44))"
-        "$converter $file")
+        "$converter $file" "$converter $file")
+    prepares=(true true true "rm -f $file.wav")
     if [ "$time_iostream" = yes ]; then
         commands+=("$work/iostream_converter $file")
+        prepares+=(true)
     fi
-    hyperfine -N --style none --warmup 1 --runs "$runs" \
+    prepare_options=()
+    for prepare in "${prepares[@]}"; do
+        prepare_options+=(--prepare "$prepare")
+    done
+    hyperfine -N --style none --warmup 1 --runs "$runs" "${prepare_options[@]}" \
         --export-json "$work/$name.json" "${commands[@]}" >/dev/null
 
     peak_kib=0
@@ -80,7 +90,8 @@ done
 python3 - "$results" <<'PY'
 import json, statistics, sys
 
-print(f"{'corpus':<10} {'MB':>4} {'samples':>8} {'median ms':>9} {'MB/s':>5} {'ns/sample':>9} "
+print(f"{'corpus':<10} {'MB':>4} {'samples':>8} {'median ms':>9} {'fresh output ms':>15} "
+      f"{'MB/s':>5} {'ns/sample':>9} "
       f"{'read floor ms':>13} {'x read floor':>12} {'write floor ms':>14} "
       f"{'x (read+write floor)':>20} {'x faster than iostream':>22} {'peak RSS MiB':>12} "
       f"{'RSS budget MiB':>14}")
@@ -88,12 +99,12 @@ for line in open(sys.argv[1]):
     name, size, samples, peak_kib, report = line.split()
     size, samples, peak_kib = int(size), int(samples), int(peak_kib)
     medians = [statistics.median(r["times"]) for r in json.load(open(report))["results"]]
-    read_floor, write_floor, ours = medians[0], medians[1], medians[2]
-    faster = f"{medians[3] / ours:.1f}" if len(medians) > 3 else "-"
+    read_floor, write_floor, ours, fresh = medians[0], medians[1], medians[2], medians[3]
+    faster = f"{medians[4] / ours:.1f}" if len(medians) > 4 else "-"
     budget = (2 * samples) / 2**20 + 6
     per_sample = f"{ours * 1e9 / samples:.2f}" if samples > 1000 else "-"
     count = f"{samples / 1e6:.0f}M" if samples >= 10**6 else str(samples)
-    print(f"{name:<10} {size / 1e6:4.0f} {count:>8} {ours * 1e3:9.1f} "
+    print(f"{name:<10} {size / 1e6:4.0f} {count:>8} {ours * 1e3:9.1f} {fresh * 1e3:15.1f} "
           f"{size / 1e6 / ours:5.0f} {per_sample:>9} {read_floor * 1e3:13.1f} "
           f"{ours / read_floor:12.2f} {write_floor * 1e3:14.1f} "
           f"{ours / (read_floor + write_floor):20.2f} {faster:>22} {peak_kib / 1024:12.1f} "

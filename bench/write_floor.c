@@ -1,12 +1,15 @@
 /* The write floor: what storing the samples costs before any text is read.
    Takes fresh memory for BYTES bytes (with large pages where Linux has
    them, as hang2wav does), fills it, and writes it to OUTPUT in one write,
-   creating or truncating the file, as hang2wav writes its samples. */
+   in place as hang2wav writes its file: opened without truncation, its
+   space reserved first where Linux can, cut to its size at the end. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -31,13 +34,21 @@ int main(int argc, char** argv) {
     }
 #endif
     memset(samples, 0x5A, size);
-    FILE* file = fopen(argv[1], "wb");
-    if (file == NULL) {
+    const int fd = open(argv[1], O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) {
         perror(argv[1]);
         return 1;
     }
-    setvbuf(file, NULL, _IONBF, 0);
-    const int ok = fwrite(samples, 1, size, file) == size;
+#if defined(__linux__)
+    fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)size); /* a hint: may be unsupported */
+#endif
+    int ok = 1;
+    for (size_t done = 0; ok && done < size;) {
+        const ssize_t wrote = write(fd, samples + done, size - done);
+        ok = wrote > 0;
+        done += ok ? (size_t)wrote : 0;
+    }
+    ok = ok && ftruncate(fd, (off_t)size) == 0;
     free(samples);
-    return fclose(file) == 0 && ok ? 0 : 1;
+    return close(fd) == 0 && ok ? 0 : 1;
 }

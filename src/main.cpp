@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -25,30 +26,22 @@ enum exit_status : int {
     status_out_of_memory = 7,
 };
 
-// Writes one console line and flushes it, so that lines on standard output
-// and standard error keep the order in which they were written.
-void write_line(std::FILE* stream, std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) {
-        std::fwrite(piece.data(), 1, piece.size(), stream);
-    }
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
+// Every line is flushed as it ends, so that lines on standard output and
+// standard error keep the order in which they were written.
 int fail(std::initializer_list<std::string_view> pieces, exit_status status) {
-    write_line(stderr, pieces);
+    write_console_line(stderr, pieces);
     return status;
 }
 
-void write_count_line(std::size_t count) {
+void write_count_line(std::uint64_t count) {
     char digits[24];
     auto* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
-    write_line(stdout,
-               {std::string_view(digits, static_cast<std::size_t>(end - digits)), " samples read"});
+    write_console_line(stdout, {std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                                " samples read"});
 }
 
 int convert(const std::string& input_path) {
-    write_line(stdout, {"reading `", input_path, "`"});
+    write_console_line(stdout, {"reading `", input_path, "`"});
     input_stream in = open_sample_file(input_path);
     if (!good(in)) {
         return fail({"nem letezik: `", input_path, "`"}, status_cannot_open);
@@ -65,7 +58,7 @@ int convert(const std::string& input_path) {
     if (!has_sample_rate) {
         return fail({"ures file!"}, status_no_sample_rate);
     }
-    write_count_line(clip.samples.size());
+    write_count_line(samples_read(clip));
     switch (write_wav_file(input_path, clip)) {
     case wav_write_result::written:
         return status_done;
@@ -77,14 +70,14 @@ int convert(const std::string& input_path) {
     return fail({"nem irhato: `", wav_output_path(input_path), "`"}, status_not_writable);
 }
 
-int run(int argc, char** argv) {
-    if (argc != 2) {
+int run(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
         // An empty vector has no program name; Linux delivers it as one empty string.
-        const bool named = argc > 0 && argv[0][0] != '\0';
-        const std::string_view program = named ? argv[0] : "hang2wav";
+        const bool named = !arguments.empty() && !arguments[0].empty();
+        const std::string_view program = named ? std::string_view(arguments[0]) : "hang2wav";
         return fail({"Hasznalat: ", program, " [input.hang]"}, status_usage);
     }
-    return convert(argv[1]);
+    return convert(arguments[1]);
 }
 
 } // namespace
@@ -92,7 +85,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     ignore_write_signals();
     try {
-        return run(argc, argv);
+        return run(program_arguments(argc, argv));
     } catch (const std::bad_alloc&) {
         return fail({"nincs eleg memoria!"}, status_out_of_memory);
     }

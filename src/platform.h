@@ -7,11 +7,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Opens `path`, a byte string handed to the file system unchanged, for
-// reading; null when it cannot be opened.
+// ---- start-up and console ----
+
+// The program's arguments, its name first, as byte strings. On POSIX these
+// are `argv` as the system delivers it. On Windows `argc` and `argv` are not
+// used: the wide command line is split as the C runtime does, each unquoted
+// argument holding * or ? is replaced by the names it matches (kept as
+// written when it matches none), and every argument is converted to UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Writes `pieces` and a line end to the console stream `stream`, then flushes
+// it. The line end goes through the stream's text mode (CR LF on Windows). On
+// Windows a console window gets the UTF-8 pieces as its own characters.
+void write_console_line(std::FILE* stream, std::initializer_list<std::string_view> pieces);
+
+// ---- files ----
+
+// Opens `path` for reading its bytes as they are (binary mode, so that no
+// byte ends the file early and no line end is changed); null when it cannot
+// be opened. On POSIX `path` goes to the file system unchanged; on Windows it
+// is UTF-8, opened by its UTF-16 name. A directory cannot be opened there.
 std::FILE* open_input_file(const std::string& path);
 
 // The size of the open file when it is a regular file with one; nothing for
@@ -26,3 +47,47 @@ void advise_large_pages(void* begin, std::size_t bytes);
 // reader changes nothing, and an output file over the size limit is reported
 // as not writable. Call once at start-up.
 void ignore_write_signals();
+
+// ---- The output file -------------------------------------------------------
+//
+// The WAVE file is written in place: opened without being truncated, its
+// final size reserved before the first byte changes, then written from the
+// start and cut to its size. A run that cannot write it leaves a file that
+// was there before in place and removes one that it created itself.
+
+struct output_file {
+    std::intptr_t handle = -1; // the descriptor, or the Windows handle
+    std::string path;          // the file opened: the path, or the missing target of a link there
+    bool created = false;      // this run created it, so a failed run removes it
+    bool regular = false;      // a regular file, which can be reserved and cut to size
+    std::uint64_t device = 0;  // with `inode`, which file `path` named when it was opened
+    std::uint64_t inode = 0;
+};
+
+enum class reservation {
+    reserved,    // the space is there; the size and the content are unchanged
+    unsupported, // not this kind of file or this file system: the writes may still succeed
+    no_space,    // the disk, the quota or the file size limit leaves no room for it
+};
+
+// Opens `path` for writing at its start without truncating it, creating it
+// when it does not exist. False when it cannot be opened; nothing was created.
+bool open_output_file(const std::string& path, output_file& file);
+
+// Reserves space for `size` bytes from the start of the file, without
+// changing its size or its content.
+reservation reserve_output_space(output_file& file, std::uint64_t size);
+
+// Writes all `size` bytes at the current position, which moves past them.
+bool write_output(output_file& file, const void* bytes, std::size_t size);
+
+// Cuts a regular file to `size` bytes; other kinds of file are left as they are.
+bool cut_output_to_size(output_file& file, std::uint64_t size);
+
+// Closes the file; false when the system reports that the close failed, which
+// leaves it closed all the same.
+bool close_output_file(output_file& file);
+
+// After a failure: closes the file if it is still open and removes it if this
+// run created it and it is still the file at its path. Anything else stays.
+void discard_output_file(output_file& file);

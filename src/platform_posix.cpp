@@ -1,13 +1,35 @@
 #include "platform.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+// ---- start-up and console ----
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
+void write_console_line(std::FILE* stream, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        std::fwrite(piece.data(), 1, piece.size(), stream);
+    }
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// ---- files ----
+
 std::FILE* open_input_file(const std::string& path) {
-    return std::fopen(path.c_str(), "r");
+    return std::fopen(path.c_str(), "rb");
 }
 
 std::optional<std::uintmax_t> regular_file_size(std::FILE* file) {
@@ -35,4 +57,200 @@ void advise_large_pages([[maybe_unused]] void* begin, [[maybe_unused]] std::size
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// ---- The output file -------------------------------------------------------
+
+namespace {
+
+// The kernel follows at most this many links in one path, as Linux does.
+constexpr int max_links_followed = 40;
+// Some systems refuse writes of more than INT_MAX bytes at once.
+constexpr std::size_t max_write_bytes = std::size_t{1} << 30;
+
+// Where the link at `link` points, as a path that names it from here; nothing
+// when `link` is not a link (any more).
+std::optional<std::string> link_target(const std::string& link) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = readlink(link.c_str(), target.data(), target.size());
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    const std::size_t slash = link.rfind('/');
+    if (target.front() == '/' || slash == std::string::npos) {
+        return target;
+    }
+    return link.substr(0, slash + 1) + target;
+}
+
+bool fits_in_offset(std::uint64_t size) {
+    return size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+}
+
+int descriptor(const output_file& file) {
+    return static_cast<int>(file.handle);
+}
+
+// Keeps the descriptor in `file` with what identifies the file it opened.
+bool keep_opened(int fd, const std::string& name, bool created, output_file& file) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        if (created) {
+            unlink(name.c_str());
+        }
+        close(fd);
+        return false;
+    }
+    file.handle = fd;
+    file.path = name;
+    file.created = created;
+    file.regular = S_ISREG(status.st_mode);
+    file.device = static_cast<std::uint64_t>(status.st_dev);
+    file.inode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+bool within_file_size_limit(std::uint64_t size) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+reservation reservation_failure(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? reservation::no_space
+                                                                : reservation::unsupported;
+}
+
+// Asks the file system for the blocks of the first `size` bytes, leaving the
+// file's size as it is.
+reservation reserve_blocks([[maybe_unused]] int fd, [[maybe_unused]] std::uint64_t size) {
+#if defined(__linux__)
+    int result = 0;
+    do {
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? reservation::reserved : reservation_failure(errno);
+#elif defined(__APPLE__)
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return reservation::unsupported;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) >= size) {
+        return reservation::reserved;
+    }
+    // The bytes the file lacks, allocated behind its physical end.
+    fstore_t store{};
+    store.fst_flags = F_ALLOCATEALL;
+    store.fst_posmode = F_PEOFPOSMODE;
+    store.fst_offset = 0;
+    store.fst_length = static_cast<off_t>(size - static_cast<std::uint64_t>(status.st_size));
+    return fcntl(fd, F_PREALLOCATE, &store) != -1 ? reservation::reserved
+                                                  : reservation_failure(errno);
+#else
+    return reservation::unsupported;
+#endif
+}
+
+// Whether `file.path` still names the regular file that was opened.
+bool still_at_its_path(const output_file& file) {
+    struct stat status;
+    return lstat(file.path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_dev) == file.device &&
+           static_cast<std::uint64_t>(status.st_ino) == file.inode;
+}
+
+} // namespace
+
+bool open_output_file(const std::string& path, output_file& file) {
+    std::string name = path;
+    for (int links = 0; links <= max_links_followed; ++links) {
+        // Exclusive creation is the one way to know that this run made the file.
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return keep_opened(fd, name, true, file);
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+        fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            return keep_opened(fd, name, false, file);
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+        // `name` is a link to nothing, whose target is created as a plain
+        // open would; or the file went away in between, and the next round
+        // creates it.
+        if (std::optional<std::string> target = link_target(name)) {
+            name = std::move(*target);
+        }
+    }
+    return false;
+}
+
+reservation reserve_output_space(output_file& file, std::uint64_t size) {
+    if (!file.regular) {
+        return reservation::unsupported;
+    }
+    // Beyond the file size limit the writes would fail; the file system
+    // itself does not check it when the size stays as it is.
+    if (!fits_in_offset(size) || !within_file_size_limit(size)) {
+        return reservation::no_space;
+    }
+    return reserve_blocks(descriptor(file), size);
+}
+
+bool write_output(output_file& file, const void* bytes, std::size_t size) {
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t wrote = write(descriptor(file), next, std::min(size, max_write_bytes));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        next += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool cut_output_to_size(output_file& file, std::uint64_t size) {
+    if (!file.regular) {
+        return true;
+    }
+    if (!fits_in_offset(size)) {
+        return false;
+    }
+    int result = 0;
+    do {
+        result = ftruncate(descriptor(file), static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool close_output_file(output_file& file) {
+    const int fd = descriptor(file);
+    file.handle = -1;
+    return close(fd) == 0;
+}
+
+void discard_output_file(output_file& file) {
+    // While the descriptor is open no other file can take its identity, so
+    // the check comes before the close.
+    if (file.created && still_at_its_path(file)) {
+        unlink(file.path.c_str());
+    }
+    if (file.handle >= 0) {
+        close_output_file(file);
+    }
 }

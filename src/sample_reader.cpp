@@ -4,6 +4,7 @@
 #include "scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -186,31 +187,51 @@ std::optional<std::int64_t> read_number(input_stream& in, number_kind kind) {
 
 // Appends to a clip's samples in steps: the vector grows by whole chunks,
 // which the loops then fill in place, and is cut back to the samples
-// actually stored when the sink goes away.
+// actually stored when the sink goes away. Once `limit` samples are stored,
+// the loops go on into a scratch block that is used again and again, and
+// the sink only counts what they put there.
 struct sample_sink {
     std::vector<std::int16_t>& samples;
+    std::uint64_t& not_stored;
     std::size_t count;
+    std::size_t limit;
+    std::array<std::int16_t, scan_room> scratch;
 
-    explicit sample_sink(std::vector<std::int16_t>& to) : samples(to), count(to.size()) {}
+    sample_sink(sound_clip& clip, std::size_t storage_limit)
+        : samples(clip.samples), not_stored(clip.samples_not_stored), count(samples.size()),
+          limit(std::max(storage_limit, count)) {}
     ~sample_sink() { samples.resize(count); }
     sample_sink(const sample_sink&) = delete;
     sample_sink& operator=(const sample_sink&) = delete;
 
-    // Room for at least `least` more samples at the end of those stored: up
-    // to scan_room more, within the capacity reserved when that holds
-    // `least`, so that a reservation made from the file size is never left.
+    bool full() const { return count == limit; }
+    // Room for at least `least` more samples, at most up to the limit: up to
+    // scan_room more, within the capacity reserved when that holds `least`,
+    // so that a reservation made from the file size is never left.
     std::size_t room(std::size_t least) {
+        if (full()) {
+            return scratch.size();
+        }
         if (samples.size() - count < least) {
             const std::size_t capacity = samples.capacity();
-            samples.resize(count + least <= capacity ? std::min(capacity, count + scan_room)
-                                                     : count + std::max(least, scan_room));
+            samples.resize(std::min(limit, count + least <= capacity
+                                               ? std::min(capacity, count + scan_room)
+                                               : count + std::max(least, scan_room)));
         }
         return samples.size() - count;
     }
-    // Room the reserved capacity holds without growing the vector.
-    std::size_t spare() const { return samples.capacity() - count; }
-    std::int16_t* end() { return samples.data() + count; }
-    void commit(std::size_t stored) { count += stored; }
+    // Room there is without growing the vector or passing the limit.
+    std::size_t spare() const {
+        return full() ? scratch.size() : std::min(samples.capacity(), limit) - count;
+    }
+    std::int16_t* end() { return full() ? scratch.data() : samples.data() + count; }
+    void commit(std::size_t stored) {
+        if (full()) {
+            not_stored += stored;
+        } else {
+            count += stored;
+        }
+    }
 };
 
 // Reads one sample the plain way and stores it; false when the read gave no
@@ -227,14 +248,16 @@ bool read_plain_sample(input_stream& in, sample_sink& sink) {
 }
 
 // Reserves room for as many samples as the rest of the file can hold (every
-// sample but the last takes at least two bytes). Only a hint: without a size,
-// or when the reservation fails, the samples grow as they come.
-void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples) {
+// sample but the last takes at least two bytes), up to `limit` in all. Only a
+// hint: without a size, or when the reservation fails, the samples grow as
+// they come.
+void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples,
+                      std::size_t limit) {
     const std::optional<std::uintmax_t> size = regular_file_size(in.file.get());
-    if (!size) {
+    if (!size || samples.size() >= limit) {
         return;
     }
-    const std::uintmax_t bound = *size / 2 + 1;
+    const std::uintmax_t bound = std::min<std::uintmax_t>(*size / 2 + 1, limit - samples.size());
     if (bound > samples.max_size() - samples.size()) {
         return;
     }
@@ -349,11 +372,11 @@ void read_sample_rate(input_stream& in, sound_clip& clip) {
     }
 }
 
-void read_samples(input_stream& in, sound_clip& clip) {
+void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit) {
     if (good(in)) {
-        reserve_for_file(in, clip.samples);
+        reserve_for_file(in, clip.samples, storage_limit);
     }
-    sample_sink sink(clip.samples);
+    sample_sink sink(clip, storage_limit);
     const scan_function scan = scan_for(in.path);
     if (scan != nullptr && good(in) && !scan_samples(in, sink, scan)) {
         return;

@@ -65,8 +65,10 @@ inline bool good(const input_stream& in) {
     return !in.bad && !in.failed && !in.end_of_input;
 }
 
-// Opens `path` for reading as text. On failure the stream has only `failed`
-// set. Nothing is read yet. `buffer_size` must be at least 1.
+// Opens `path` for reading its bytes as they are (binary mode, the same as
+// text on POSIX systems; on Windows a text stream would end at byte 0x1A and
+// drop CRs). On failure the stream has only `failed` set. Nothing is read
+// yet. `buffer_size` must be at least 1.
 input_stream open_sample_file(const std::string& path,
                               std::size_t buffer_size = default_read_buffer_size);
 
@@ -83,4 +85,7 @@ void read_sample_rate(input_stream& in, sound_clip& clip);
 
 // Appends samples until the first read that gives no value; always leaves
 // `failed` set. The caller tests `bad` to tell a read error from a normal end.
-void read_samples(input_stream& in, sound_clip& clip);
+// Once the clip holds `storage_limit` samples, the rest are read and counted
+// in `samples_not_stored` but not kept, so memory stays bounded however long
+// the file.
+void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit = max_wav_samples);

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The largest clip whose sizes the 32-bit header fields of a WAVE file can
+// describe: data size 4294967258, RIFF chunk size 4294967294. The reader
+// stores no more samples than this.
+inline constexpr std::size_t max_wav_samples = 2147483629;
 
 // One mono 16-bit clip: the record the reader fills and the writer stores.
 struct sound_clip {
     std::uint32_t sample_rate = 0;
     std::vector<std::int16_t> samples;
+    // Samples read after `samples` had reached the reader's limit, counted
+    // but not stored. A clip with any of them is too long to be written.
+    std::uint64_t samples_not_stored = 0;
 };
+
+// How many samples were read into `clip`, stored or not.
+inline std::uint64_t samples_read(const sound_clip& clip) {
+    return clip.samples.size() + clip.samples_not_stored;
+}

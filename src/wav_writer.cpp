@@ -1,8 +1,9 @@
 #include "wav_writer.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -23,13 +24,9 @@ constexpr std::size_t bytes_per_sample = 2;
 // Writes the samples low byte first. On a little-endian host that is their
 // form in memory, so they go out as one block; elsewhere through a reused
 // chunk, so the clip is never copied whole.
-bool write_samples(std::FILE* file, const std::vector<std::int16_t>& samples) {
-    if (samples.empty()) {
-        return true; // data() may be null, which fwrite must not be given
-    }
+bool write_samples(output_file& file, const std::vector<std::int16_t>& samples) {
     if constexpr (std::endian::native == std::endian::little) {
-        return std::fwrite(samples.data(), bytes_per_sample, samples.size(), file) ==
-               samples.size();
+        return write_output(file, samples.data(), samples.size() * bytes_per_sample);
     } else {
         constexpr std::size_t chunk_samples = 32768;
         std::array<unsigned char, chunk_samples * bytes_per_sample> chunk;
@@ -40,7 +37,7 @@ bool write_samples(std::FILE* file, const std::vector<std::int16_t>& samples) {
                 chunk[2 * i] = static_cast<unsigned char>(bits);
                 chunk[2 * i + 1] = static_cast<unsigned char>(bits >> 8);
             }
-            if (std::fwrite(chunk.data(), bytes_per_sample, count, file) != count) {
+            if (!write_output(file, chunk.data(), count * bytes_per_sample)) {
                 return false;
             }
         }
@@ -79,19 +76,24 @@ std::string wav_output_path(std::string base_path) {
 }
 
 wav_write_result write_wav_file(std::string base_path, const sound_clip& clip) {
-    if (clip.samples.size() > max_wav_samples) {
+    if (clip.samples.size() > max_wav_samples || clip.samples_not_stored != 0) {
         return wav_write_result::too_many_samples;
     }
     const wav_header header = make_wav_header(clip.sample_rate, clip.samples.size());
+    const std::uint64_t file_size =
+        header.size() + std::uint64_t{bytes_per_sample} * clip.samples.size();
     const std::string path = wav_output_path(std::move(base_path));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    output_file file;
+    if (!open_output_file(path, file)) {
         return wav_write_result::not_writable;
     }
-    // Unbuffered: the header and the sample block each go out as one write.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    const bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                         write_samples(file, clip.samples);
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? wav_write_result::written : wav_write_result::not_writable;
+    // Where the space is lacking, nothing has been written yet.
+    const bool written = reserve_output_space(file, file_size) != reservation::no_space &&
+                         write_output(file, header.data(), header.size()) &&
+                         write_samples(file, clip.samples) && cut_output_to_size(file, file_size);
+    if (written && close_output_file(file)) {
+        return wav_write_result::written;
+    }
+    discard_output_file(file);
+    return wav_write_result::not_writable;
 }

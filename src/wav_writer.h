@@ -16,10 +16,6 @@ using wav_header = std::array<unsigned char, 44>;
 // write_wav_file copies it and fills in the rate and the sizes.
 extern const wav_header wav_header_template;
 
-// The largest clip whose sizes the 32-bit header fields can describe:
-// data size 4294967258, RIFF chunk size 4294967294.
-inline constexpr std::size_t max_wav_samples = 2147483629;
-
 // The header for `sample_count` samples at `sample_rate`. The byte rate is
 // the low 32 bits of rate * 2. `sample_count` must not exceed max_wav_samples.
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count);
@@ -27,12 +23,15 @@ wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count);
 enum class wav_write_result {
     written,
     too_many_samples, // nothing was opened, created or changed
-    not_writable,     // the file could not be created, written or closed
+    not_writable,     // the file could not be opened, reserved, written or closed
 };
 
 // The path of the WAVE file for `base_path`: the path with ".wav" appended.
 std::string wav_output_path(std::string base_path);
 
-// Writes `clip` to wav_output_path(base_path), creating the file or truncating it.
-// The file is closed before this returns, on every path.
+// Writes `clip` to wav_output_path(base_path). The file is written in place,
+// once the space for all of it is reserved, and cut to its size. A file that
+// cannot be written whole is removed if this call created it; a file that
+// was there before is left unchanged when the space is lacking, and stays
+// when a later write fails. The file is closed before this returns.
 wav_write_result write_wav_file(std::string base_path, const sound_clip& clip);

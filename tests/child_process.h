@@ -1,26 +1,60 @@
 #pragma once
 
-// Runs the built hang2wav as a child process by fork and exec, so that the
-// child alone can be given a resource limit, and reports how it ended and,
-// on request, its peak memory.
+// Runs the built hang2wav as a child process and reports how it ended and what
+// it wrote. On POSIX by fork and exec, so that the child alone can be given a
+// resource limit or system calls that fail, and on request its peak memory is
+// measured; on Windows by
+// CreateProcessW, with the arguments joined into one command line by the
+// quoting rules of the C runtime. Arguments and paths are UTF-8.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if !defined(_WIN32)
 
 #include "program_command.h"
 
 #include <csignal>
-#include <cstdio>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+// A system call that fails in the child with `error` instead of running, as
+// on a file system that lacks it or is full; with `min_byte_count`, only
+// calls whose third argument (a write's byte count) is at least that large.
+struct syscall_fault {
+    long number; // SYS_fallocate, SYS_write, ...
+    int error;
+    std::uint32_t min_byte_count = 0;
+};
+
+// The child's exit status when its faults could not be set up (no seccomp
+// filters here, as under an emulator, or on a system other than Linux).
+inline constexpr int faults_unavailable = 125;
+
+inline constexpr std::string_view console_line_end = "\n";
 
 struct child_options {
     std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty
-    std::string cwd = "/";
-    int stdout_fd = -1; // -1: captured into child_result::out
-    int stderr_fd = -1; // -1: captured into child_result::err
+    std::filesystem::path cwd = "/";
+    bool merge_output = false; // both streams through one pipe, into child_result::out
+    int stdout_fd = -1;        // -1: captured into child_result::out
+    int stderr_fd = -1;        // -1: captured into child_result::err (or out, when merged)
     rlim_t address_space_limit = RLIM_INFINITY;
     rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<syscall_fault> faults;
     // When set, the binary runs under this peak_rss tool, which writes its
     // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
     std::string peak_rss_tool;
@@ -51,9 +85,77 @@ inline bool lower_limit(int resource, rlim_t limit) {
     return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
 }
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__) || defined(__s390x__))
+#if defined(__x86_64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_S390X;
+#endif
+using fault_program = std::vector<sock_filter>;
+
+// A seccomp filter that fails each faulty call with its error and lets every
+// other call run. Built before the fork: building it allocates.
+inline fault_program filter_for(const std::vector<syscall_fault>& faults) {
+    if (faults.empty()) {
+        return {}; // no filter at all
+    }
+    // The low half of the 64-bit third argument.
+    constexpr std::uint32_t third_argument =
+        offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+        (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
+    const auto load = [](std::uint32_t offset) {
+        return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+    };
+    const auto jump = [](std::uint16_t test, std::uint32_t value, std::uint8_t if_true,
+                         std::uint8_t if_false) {
+        return sock_filter BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false);
+    };
+    const auto give = [](std::uint32_t action) {
+        return sock_filter BPF_STMT(BPF_RET | BPF_K, action);
+    };
+    fault_program program = {load(offsetof(seccomp_data, arch)), jump(BPF_JEQ, audit_arch, 1, 0),
+                             give(SECCOMP_RET_ALLOW)};
+    for (const syscall_fault& fault : faults) {
+        const bool counted = fault.min_byte_count > 0;
+        program.push_back(load(offsetof(seccomp_data, nr)));
+        program.push_back(
+            jump(BPF_JEQ, static_cast<std::uint32_t>(fault.number), 0, counted ? 3 : 1));
+        if (counted) {
+            program.push_back(load(third_argument));
+            program.push_back(jump(BPF_JGE, fault.min_byte_count, 0, 1));
+        }
+        program.push_back(
+            give(SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA)));
+    }
+    program.push_back(give(SECCOMP_RET_ALLOW));
+    return program;
+}
+
+inline bool install_faults(const fault_program& program) {
+    if (program.empty()) {
+        return true;
+    }
+    const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                            const_cast<sock_filter*>(program.data())};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+#else
+using fault_program = std::vector<syscall_fault>;
+inline fault_program filter_for(const std::vector<syscall_fault>& faults) {
+    return faults;
+}
+inline bool install_faults(const fault_program& program) {
+    return program.empty();
+}
+#endif
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] inline void exec_child(const child_options& options, const char* path,
-                                    char* const* argv, int out_fd, int err_fd) {
+                                    char* const* argv, int out_fd, int err_fd,
+                                    const fault_program& faults) {
     // The test runner may ignore these; the child must not inherit that.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
@@ -61,6 +163,9 @@ inline bool lower_limit(int resource, rlim_t limit) {
         !lower_limit(RLIMIT_AS, options.address_space_limit) ||
         !lower_limit(RLIMIT_FSIZE, options.file_size_limit)) {
         _exit(127);
+    }
+    if (!install_faults(faults)) {
+        _exit(faults_unavailable);
     }
     execv(path, argv);
     _exit(127);
@@ -87,6 +192,7 @@ inline child_result run_child(const child_options& options) {
         tool_argv.insert(tool_argv.end(), command.argv.begin(), command.argv.end());
         command = command_for(options.peak_rss_tool, tool_argv);
     }
+    const fault_program faults = filter_for(options.faults);
     std::vector<char*> argv;
     for (const std::string& arg : command.argv) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -99,9 +205,11 @@ inline child_result run_child(const child_options& options) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        exec_child(options, command.path.c_str(), argv.data(),
-                   options.stdout_fd >= 0 ? options.stdout_fd : out[1],
-                   options.stderr_fd >= 0 ? options.stderr_fd : err[1]);
+        const int out_fd = options.stdout_fd >= 0 ? options.stdout_fd : out[1];
+        const int err_fd = options.stderr_fd >= 0 ? options.stderr_fd
+                           : options.merge_output ? out[1]
+                                                  : err[1];
+        exec_child(options, command.path.c_str(), argv.data(), out_fd, err_fd, faults);
     }
     close(out[1]);
     close(err[1]);
@@ -120,3 +228,127 @@ inline child_result run_child(const child_options& options) {
     }
     return result;
 }
+
+#else // Windows
+
+#include <windows.h>
+
+inline constexpr std::string_view console_line_end = "\r\n";
+
+struct child_options {
+    std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty
+    std::filesystem::path cwd;                    // empty: the test's own
+    bool merge_output = false;         // both streams through one pipe, into child_result::out
+    bool quote_every_argument = false; // even those that need no quotes
+};
+
+struct child_result {
+    int status = -1; // the exit code, or -1 when the child did not start
+    std::string out;
+    std::string err;
+};
+
+// One argument as the C runtime's splitting gives it back: bare when it can
+// be, else in double quotes, with each quote escaped by a backslash and the
+// backslashes before a quote (or before the closing one) doubled.
+inline std::string quote_argument(const std::string& argument, bool always) {
+    if (!always && !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+        return argument;
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + '"';
+}
+
+// The program name takes no backslash escapes: only quotes, around spaces.
+inline std::string command_line_of(const child_options& options) {
+    std::string line;
+    for (const std::string& argument : options.argv) {
+        if (&argument == &options.argv.front()) {
+            const bool quoted =
+                options.quote_every_argument || argument.find_first_of(" \t") != std::string::npos;
+            line.append(quoted ? "\"" : "").append(argument).append(quoted ? "\"" : "");
+        } else {
+            line.append(" ").append(quote_argument(argument, options.quote_every_argument));
+        }
+    }
+    return line;
+}
+
+inline std::wstring wide(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+inline std::string drain_handle(HANDLE pipe) {
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+        text.append(chunk, got);
+    }
+    CloseHandle(pipe);
+    return text;
+}
+
+struct child_pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr; // inherited by the child
+};
+
+inline bool open_pipe(child_pipe& pipe) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreatePipe(&pipe.read, &pipe.write, &inheritable, 1 << 16) != 0 &&
+           SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// Console output is a few lines, far less than a pipe holds, so it is read
+// once the child has ended.
+inline child_result run_child(const child_options& options) {
+    child_result result;
+    child_pipe out;
+    child_pipe err;
+    if (!open_pipe(out) || !open_pipe(err)) {
+        return result;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.write;
+    startup.hStdError = options.merge_output ? out.write : err.write;
+    // The path was built on the build machine; absolute() gives it its drive.
+    const std::wstring binary = std::filesystem::absolute(HANG2WAV_BINARY).wstring();
+    std::wstring command_line = wide(command_line_of(options));
+    const std::wstring cwd = options.cwd.wstring();
+    PROCESS_INFORMATION process{};
+    const bool started =
+        CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) != 0;
+    CloseHandle(out.write);
+    CloseHandle(err.write);
+    result.out = drain_handle(out.read);
+    result.err = drain_handle(err.read);
+    if (!started) {
+        return result;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code) != 0) {
+        result.status = static_cast<int>(code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+#endif

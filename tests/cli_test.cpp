@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,25 +17,50 @@ struct run_result {
     std::string err;
     std::string merged; // both streams through one pipe, in the order written
     int status = -1;
+    std::string out_bytes; // standard output as it came, line ends unchanged
 };
 
+// Console bytes with each of this platform's line ends (CR LF on Windows)
+// shown as \n; a line feed without its CR stays visible, so that every
+// comparison fails on it.
+std::string as_lines(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes.compare(i, console_line_end.size(), console_line_end) == 0) {
+            text += '\n';
+            i += console_line_end.size() - 1;
+        } else {
+            text += bytes[i] == '\n' ? "<LF without CR>" : std::string(1, bytes[i]);
+        }
+    }
+    return text;
+}
+
+#if defined(_WIN32)
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
 // Runs twice: once with separate streams, once with both through one pipe.
-run_result run(const std::vector<std::string>& argv, const std::string& cwd = "/") {
-    run_result result;
+run_result run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = "/",
+               bool quote_every_argument = false) {
     child_options options;
     options.argv = argv;
     options.cwd = cwd;
+#if defined(_WIN32)
+    options.quote_every_argument = quote_every_argument;
+#else
+    (void)quote_every_argument; // the arguments reach the program as they are: nothing to quote
+#endif
     const child_result separate = run_child(options);
-    int both[2];
-    if (pipe(both) != 0) {
-        return result;
-    }
-    options.stdout_fd = options.stderr_fd = both[1];
+    options.merge_output = true;
     const child_result merged = run_child(options);
-    close(both[1]);
-    result.merged = drain_fd(both[0]);
-    result.out = separate.out;
-    result.err = separate.err;
+    run_result result;
+    result.out = as_lines(separate.out);
+    result.err = as_lines(separate.err);
+    result.merged = as_lines(merged.out);
+    result.out_bytes = separate.out;
     result.status = merged.status == separate.status ? separate.status : -2;
     return result;
 }
@@ -92,7 +116,10 @@ TEST(Cli, EarlyEndsWriteTheReadingLineThenOneErrorLine) {
         {"white space only", "blank.hang", "ures file!", 3},
         {"rate without a line end", "bare-rate.hang", "ures file!", 3},
         {"word as rate", "word.hang", "ures file!", 3},
-        {"directory", "folder.hang", "olvasasi hiba: `folder.hang`", 4},
+        // Windows cannot open a directory as a file; POSIX opens it, and the
+        // first read fails.
+        on_windows ? failure_case{"directory", "folder.hang", "nem letezik: `folder.hang`", 2}
+                   : failure_case{"directory", "folder.hang", "olvasasi hiba: `folder.hang`", 4},
     };
     for (const failure_case& c : cases) {
         const run_result r = run({"hang2wav", c.argument}, dir.path);
@@ -134,18 +161,156 @@ TEST(Cli, PathWithSpacesStaysOneArgument) {
     EXPECT_EQ(run({"hang2wav", "my", "clip.hang"}, dir.path).status, 1);
 }
 
-TEST(Cli, UnwritableOutputIsReported) {
+// On Windows the runner quotes these, and backslashes before the closing
+// quote must come back as they were.
+TEST(Cli, PathWithFolderSeparatorsAndSpacesArrivesUnchanged) {
+    const std::string separator = on_windows ? "\\" : "/";
     const temp_dir dir;
-    write_file(dir.file("a.hang"), tone);
-    write_file(dir.file("b.hang"), tone);
-    std::filesystem::create_directory(dir.file("a.hang.wav"));
-    std::filesystem::create_symlink("/dev/full", dir.file("b.hang.wav"));
-    for (const std::string name : {"a.hang", "b.hang"}) {
+    std::filesystem::create_directory(dir.path / "my folder");
+    write_file(dir.file("my folder/a clip"), tone);
+    const std::string path = "my folder" + separator + "a clip";
+    const run_result r = run({"hang2wav", path}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "reading `" + path + "`\n5 samples read\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "my folder" / "a clip.wav"));
+    const std::string folder = "my folder" + separator;
+    EXPECT_EQ(run({"hang2wav", folder}, dir.path).merged,
+              on_windows ? "reading `" + folder + "`\nnem letezik: `" + folder + "`\n"
+                         : "reading `" + folder + "`\nolvasasi hiba: `" + folder + "`\n");
+}
+
+struct unwritable_case {
+    const char* name;
+    void (*make_output)(const std::filesystem::path&); // puts something in the output's way
+};
+
+const unwritable_case unwritable_cases[] = {
+    {"directory", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+    {"full device",
+     [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/full", at); }},
+};
+
+void PrintTo(const unwritable_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnwritableOutput : public testing::TestWithParam<unwritable_case> {};
+
+TEST_P(UnwritableOutput, IsReported) {
+    if (on_windows && std::string_view(GetParam().name) == "full device") {
+        GTEST_SKIP() << "Windows has no /dev/full, and symbolic links need a privilege there";
+    }
+    const temp_dir dir;
+    write_file(dir.file("clip.hang"), tone);
+    GetParam().make_output(dir.path / "clip.hang.wav");
+    const run_result r = run({"hang2wav", "clip.hang"}, dir.path);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.out, "reading `clip.hang`\n5 samples read\n");
+    EXPECT_EQ(r.err, "nem irhato: `clip.hang.wav`\n");
+    EXPECT_EQ(r.merged, r.out + r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UnwritableOutput, testing::ValuesIn(unwritable_cases),
+                         [](const testing::TestParamInfo<unwritable_case>& info) {
+                             return std::string(info.param.name) == "directory" ? "Directory"
+                                                                                : "FullDevice";
+                         });
+
+// The path arrives as the bytes of its UTF-8 name on every platform (from the
+// wide command line on Windows), names the input and the output, and the
+// console lines carry those bytes.
+TEST(Cli, NonAsciiNamesRoundTrip) {
+    const temp_dir dir;
+    for (const std::string name : {"\xE9\x9F\xB3\xE6\xA5\xBD.hang", "z\xC3\xB6ld.hang"}) {
+        write_file(dir.file(name), tone);
         const run_result r = run({"hang2wav", name}, dir.path);
-        EXPECT_EQ(r.status, 6) << name;
-        EXPECT_EQ(r.out, "reading `" + name + "`\n5 samples read\n");
-        EXPECT_EQ(r.err, "nem irhato: `" + name + ".wav`\n");
-        EXPECT_EQ(r.merged, r.out + r.err);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out_bytes, "reading `" + name + "`" + std::string(console_line_end) +
+                                   "5 samples read" + std::string(console_line_end));
+        EXPECT_EQ(read_file(dir.file(name + ".wav")), header_for(8000, 10) + tone_wav_data);
+        EXPECT_EQ(run({"hang2wav", "missing-" + name}, dir.path).err,
+                  "nem letezik: `missing-" + name + "`\n");
+    }
+}
+
+// The input is read as bytes: 0x1A (which ends a file read in text mode on
+// Windows) is an ordinary byte that ends the samples, and CR LF stays two bytes.
+TEST(Cli, EveryInputByteIsRead) {
+    const temp_dir dir;
+    write_file(dir.file("rate-then-1a.hang"), "8000\x1A 1 2\n");
+    write_file(dir.file("samples-then-1a.hang"), "8000\r\n1\r\n2\x1A 3\r\n");
+    const run_result rate_only = run({"hang2wav", "rate-then-1a.hang"}, dir.path);
+    EXPECT_EQ(rate_only.status, 0);
+    EXPECT_EQ(rate_only.out, "reading `rate-then-1a.hang`\n0 samples read\n");
+    EXPECT_EQ(read_file(dir.file("rate-then-1a.hang.wav")), header_for(8000, 0));
+    const run_result two = run({"hang2wav", "samples-then-1a.hang"}, dir.path);
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(two.out, "reading `samples-then-1a.hang`\n2 samples read\n");
+}
+
+struct wildcard_case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string argument;
+    bool quoted; // on the Windows command line
+    // What Windows gives, whose start-up expands the pattern (on POSIX the
+    // shell does, and the program takes the pattern as a file name).
+    std::string windows_merged;
+    int windows_status;
+};
+
+// The program itself splits, unquotes and expands nothing: on POSIX every
+// pattern is a name that does not exist.
+TEST(Cli, WildcardPatterns) {
+    const wildcard_case cases[] = {
+        {"one match",
+         {"a.hang", "a.txt"},
+         "*.hang",
+         false,
+         "reading `a.hang`\n5 samples read\n",
+         0},
+        {"two matches",
+         {"a.hang", "b.hang"},
+         "*.hang",
+         false,
+         "Hasznalat: hang2wav [input.hang]\n",
+         1},
+        {"question mark",
+         {"a1.hang", "a22.hang"},
+         "a?.hang",
+         false,
+         "reading `a1.hang`\n5 samples read\n",
+         0},
+        {"no match", {"a.txt"}, "*.hang", false, "reading `*.hang`\nnem letezik: `*.hang`\n", 2},
+        {"non-ASCII",
+         {"\xE9\x9F\xB3\xE6\xA5\xBD.hang"},
+         "\xE9\x9F\xB3*.hang",
+         false,
+         "reading `\xE9\x9F\xB3\xE6\xA5\xBD.hang`\n5 samples read\n",
+         0},
+        {"in a folder",
+         {"sub/a.hang"},
+         "sub/*.hang",
+         false,
+         "reading `sub/a.hang`\n5 samples read\n",
+         0},
+        {"quoted", {"a.hang"}, "*.hang", true, "reading `*.hang`\nnem letezik: `*.hang`\n", 2},
+    };
+    for (const wildcard_case& c : cases) {
+        const temp_dir dir;
+        std::filesystem::create_directory(dir.path / "sub");
+        for (const std::string& file : c.files) {
+            write_file(dir.file(file), tone);
+        }
+        const run_result r = run({"hang2wav", c.argument}, dir.path, c.quoted);
+        if (on_windows) {
+            EXPECT_EQ(r.merged, c.windows_merged) << c.name;
+            EXPECT_EQ(r.status, c.windows_status) << c.name;
+        } else {
+            EXPECT_EQ(r.merged, "reading `" + c.argument + "`\nnem letezik: `" + c.argument + "`\n")
+                << c.name;
+            EXPECT_EQ(r.status, 2) << c.name;
+        }
     }
 }
 

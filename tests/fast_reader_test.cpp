@@ -307,6 +307,65 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
     EXPECT_LE(clip.samples.capacity(), text.size() / 2 + 1);
 }
 
+// ---- the storage limit ----
+
+// Past the storage limit the samples are counted, not stored, wherever the
+// limit falls: before the first sample, inside and at the end of a scan
+// block, in a stretch the plain loop reads, where the vector has grown past
+// the limit (20000), at the last sample and beyond it. The flags are those
+// of the whole reading.
+TEST_P(FastReaderTest, SamplesPastTheStorageLimitAreCountedNotStored) {
+    std::string input = "8000\n";
+    for (int i = 0; i < 30000; ++i) {
+        input += spellings[i % std::size(spellings)].write(i * 7919 % 65536 - 32768);
+        input += i % 500 == 0 ? std::string(150, ' ') : separators[i % std::size(separators)];
+    }
+    input += "1 2 3 x 4\n";
+    const reading_outcome whole = read_reference(input);
+    const std::size_t count = whole.samples.size();
+    ASSERT_EQ(count, 30003U);
+    const temp_dir dir;
+    write_file(dir.file("clip"), input);
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+          std::size_t{1000}, std::size_t{20000}, count - 1, count, count + 1}) {
+        reading_outcome expected = whole;
+        expected.samples.resize(std::min(limit, count));
+        expected.samples_not_stored = count - expected.samples.size();
+        for (const std::size_t buffer_size : {64, 1000, 1 << 20}) {
+            EXPECT_EQ(
+                first_difference(read_with_stream(input, buffer_size, GetParam(), limit), expected),
+                "")
+                << "limit " << limit << ", buffer size " << buffer_size;
+            EXPECT_EQ(
+                first_difference(read_with_file(dir.file("clip"), buffer_size, GetParam(), limit),
+                                 expected),
+                "")
+                << "file, limit " << limit << ", buffer size " << buffer_size;
+        }
+    }
+}
+
+// Storage reserved from the file size stops at the limit, so a file far
+// longer than the limit takes no more memory than the limit's samples.
+TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
+    const temp_dir dir;
+    std::string text = "8000\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += "7 ";
+    }
+    write_file(dir.file("clip"), text);
+    input_stream in = open_sample_file(dir.file("clip"));
+    in.path = GetParam();
+    sound_clip clip;
+    read_sample_rate(in, clip);
+    read_samples(in, clip, 5000);
+    EXPECT_EQ(clip.samples, std::vector<std::int16_t>(5000, 7));
+    EXPECT_EQ(clip.samples_not_stored, 95000U);
+    EXPECT_EQ(clip.samples.capacity(), 5000U);
+    EXPECT_EQ(samples_read(clip), 100000U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest,
                          testing::Values(read_path::scalar, read_path::avx2, read_path::avx512),
                          [](const testing::TestParamInfo<read_path>& info) {

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace {
@@ -337,6 +342,326 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
             }
         }
     }
+}
+
+// ---- the output file: nothing lost when it cannot be written ----
+
+// What stands at the output path, clip.hang.wav, before a run.
+enum class before_run { nothing, longer_file, shorter_file, dangling_link, link_to_file };
+
+const char* name_of(before_run what) {
+    switch (what) {
+    case before_run::nothing:
+        return "no earlier output";
+    case before_run::longer_file:
+        return "a longer earlier output";
+    case before_run::shorter_file:
+        return "a shorter earlier output";
+    case before_run::dangling_link:
+        return "a link to a missing file";
+    case before_run::link_to_file:
+        return "a link to an earlier output";
+    }
+    return "?";
+}
+
+const before_run every_start[] = {before_run::nothing, before_run::longer_file,
+                                  before_run::shorter_file, before_run::dangling_link,
+                                  before_run::link_to_file};
+
+std::string old_output(std::size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) {
+        bytes += "an earlier output ";
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// A clip of 1000 samples, whose file of 2044 bytes takes one header write of
+// 44 bytes and one sample write of 2000.
+struct output_scene {
+    temp_dir dir;
+    before_run start;
+    std::vector<std::int16_t> samples;
+    std::string earlier; // the bytes of an earlier output, if there is one
+    ino_t earlier_inode = 0;
+
+    explicit output_scene(before_run what) : start(what) {
+        std::string input = "8000\n";
+        for (int i = 0; i < 1000; ++i) {
+            samples.push_back(static_cast<std::int16_t>(i * 37 - 18000));
+            input += std::to_string(samples.back()) + " ";
+        }
+        write_file(dir.file("clip.hang"), input);
+        const bool linked = what == before_run::dangling_link || what == before_run::link_to_file;
+        if (linked) {
+            std::filesystem::create_symlink("target.wav", output());
+        }
+        if (what == before_run::longer_file || what == before_run::shorter_file ||
+            what == before_run::link_to_file) {
+            earlier = old_output(what == before_run::shorter_file ? 100 : 5000);
+            write_file(file(), earlier);
+            earlier_inode = inode_of(file());
+        }
+    }
+
+    std::string output() const { return dir.file("clip.hang.wav"); }
+    // The file that the output's writes reach.
+    std::string file() const {
+        return std::filesystem::is_symlink(output()) ? dir.file("target.wav") : output();
+    }
+    static ino_t inode_of(const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    }
+
+    child_result run(const child_options& base) const {
+        child_options options = base;
+        options.argv = {"hang2wav", "clip.hang"};
+        options.cwd = dir.path;
+        return run_child(options);
+    }
+
+    // A link stays a link to the same name, whatever became of its target.
+    void expect_link_kept(const std::string& what) const {
+        if (start == before_run::dangling_link || start == before_run::link_to_file) {
+            EXPECT_TRUE(std::filesystem::is_symlink(output())) << what;
+            EXPECT_EQ(std::filesystem::read_symlink(output()), "target.wav") << what;
+        }
+    }
+    // Nothing has changed: the earlier output byte for byte, no new file.
+    void expect_untouched(const std::string& what) const {
+        expect_link_kept(what);
+        if (earlier.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(file())) << what;
+        } else {
+            const std::string now = read_file(file());
+            EXPECT_TRUE(now == earlier) << what << ": " << now.size() << " bytes, not the "
+                                        << earlier.size() << " that were there";
+            EXPECT_EQ(inode_of(file()), earlier_inode) << what;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                                std::filesystem::directory_iterator()),
+                  1 + (earlier.empty() ? 0 : 1) + (std::filesystem::is_symlink(output()) ? 1 : 0))
+            << what << ": only the input and what was there before";
+    }
+    // Failed part-way: a file this run created is gone; an earlier one stays.
+    void expect_created_file_removed(const std::string& what) const {
+        expect_link_kept(what);
+        if (earlier.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(file())) << what;
+        } else {
+            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": the earlier output stays";
+        }
+    }
+    // Converted, in place where there was a file: the same file, cut to size.
+    void expect_converted(const std::string& what) const {
+        expect_link_kept(what);
+        const std::string now = read_file(file());
+        EXPECT_TRUE(now == wav_for(8000, samples)) << what << ": " << now.size() << " bytes";
+        if (!earlier.empty()) {
+            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": written in place";
+        }
+    }
+    void expect_not_writable(const child_result& r, const std::string& what) const {
+        EXPECT_EQ(r.signal, 0) << what;
+        EXPECT_EQ(r.status, 6) << what;
+        EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(samples.size())) << what;
+        EXPECT_EQ(r.err, "nem irhato: `clip.hang.wav`\n") << what;
+    }
+};
+
+struct fault_case {
+    const char* name;
+    rlim_t file_size_limit;
+    std::vector<syscall_fault> faults;
+};
+
+const char* const no_seccomp = "seccomp filters cannot be installed here";
+
+#if !defined(SYS_fallocate)
+constexpr long SYS_fallocate = -1; // never matches: the fault cases skip
+#endif
+
+// Every way the space can be lacking is found before the first byte changes.
+TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
+    const fault_case ways[] = {
+        {"the file size limit below the file's size", 1024, {}},
+        {"a full disk", RLIM_INFINITY, {{SYS_fallocate, ENOSPC}}},
+        {"a full quota", RLIM_INFINITY, {{SYS_fallocate, EDQUOT}}},
+    };
+    for (const fault_case& way : ways) {
+        for (const before_run start : every_start) {
+            const std::string what = std::string(way.name) + ", " + name_of(start);
+            const output_scene scene(start);
+            child_options options;
+            options.file_size_limit = way.file_size_limit;
+            options.faults = way.faults;
+            const child_result r = scene.run(options);
+            if (r.status == faults_unavailable) {
+                GTEST_SKIP() << no_seccomp;
+            }
+            scene.expect_not_writable(r, what);
+            scene.expect_untouched(what);
+        }
+    }
+}
+
+// The sample block's write fails after the header went out: on a disk that
+// fills although the reservation succeeded, or on one without reservations.
+TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
+    const syscall_fault sample_write_fails{SYS_write, ENOSPC, 1000};
+    const fault_case ways[] = {
+        {"space reserved, write fails", RLIM_INFINITY, {sample_write_fails}},
+        {"no reservation, write fails",
+         RLIM_INFINITY,
+         {{SYS_fallocate, EOPNOTSUPP}, sample_write_fails}},
+    };
+    for (const fault_case& way : ways) {
+        for (const before_run start : every_start) {
+            const std::string what = std::string(way.name) + ", " + name_of(start);
+            const output_scene scene(start);
+            child_options options;
+            options.faults = way.faults;
+            const child_result r = scene.run(options);
+            if (r.status == faults_unavailable) {
+                GTEST_SKIP() << no_seccomp;
+            }
+            scene.expect_not_writable(r, what);
+            scene.expect_created_file_removed(what);
+        }
+    }
+}
+
+// Where the file system cannot reserve, the file is written all the same.
+TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
+    const fault_case ways[] = {
+        {"reserved", RLIM_INFINITY, {}},
+        {"file size limit just large enough", 2044, {}},
+        {"file system without reservations", RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}},
+        {"kernel without reservations", RLIM_INFINITY, {{SYS_fallocate, ENOSYS}}},
+    };
+    for (const fault_case& way : ways) {
+        for (const before_run start : every_start) {
+            const std::string what = std::string(way.name) + ", " + name_of(start);
+            const output_scene scene(start);
+            child_options options;
+            options.file_size_limit = way.file_size_limit;
+            options.faults = way.faults;
+            const child_result r = scene.run(options);
+            if (r.status == faults_unavailable) {
+                GTEST_SKIP() << no_seccomp;
+            }
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.err, "") << what;
+            scene.expect_converted(what);
+        }
+    }
+}
+
+// A device or a FIFO at the output path is written to, never reserved, cut
+// or removed, and stays what it was.
+TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
+    const temp_dir dir;
+    write_file(dir.file("full.hang"), tone);
+    write_file(dir.file("null.hang"), tone);
+    write_file(dir.file("fifo.hang"), tone);
+    std::filesystem::create_symlink("/dev/full", dir.file("full.hang.wav"));
+    std::filesystem::create_symlink("/dev/null", dir.file("null.hang.wav"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.hang.wav").c_str(), 0600), 0);
+
+    const child_result full = run_binary(dir.path, "full.hang");
+    EXPECT_EQ(full.status, 6);
+    EXPECT_EQ(full.err, "nem irhato: `full.hang.wav`\n");
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("full.hang.wav")), "/dev/full");
+
+    const child_result null = run_binary(dir.path, "null.hang");
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.hang.wav")), "/dev/null");
+
+    std::string drained;
+    std::thread reader([&] { drained = read_file(dir.file("fifo.hang.wav")); });
+    const child_result fifo = run_binary(dir.path, "fifo.hang");
+    // Should the program not have opened the FIFO, the reader still waits
+    // for a writer: this one lets it go.
+    const int writer = open(dir.file("fifo.hang.wav").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
+    reader.join();
+    EXPECT_EQ(fifo.status, 0);
+    EXPECT_EQ(drained, wav_for(8000, tone_samples));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.hang.wav")));
+}
+
+// A small tmpfs, mounted at `where` for the life of this object.
+struct small_tmpfs {
+    std::string path;
+    std::string error; // why it could not be mounted
+
+    small_tmpfs(const std::string& where, const char* size) {
+        std::filesystem::create_directory(where);
+        const std::string options = std::string("size=") + size;
+        if (mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+            path = where;
+        } else {
+            error = std::strerror(errno);
+        }
+    }
+    ~small_tmpfs() {
+        if (!path.empty()) {
+            umount2(path.c_str(), MNT_DETACH);
+        }
+    }
+    small_tmpfs(const small_tmpfs&) = delete;
+    small_tmpfs& operator=(const small_tmpfs&) = delete;
+
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    unsigned long free_blocks() const {
+        struct statvfs status {};
+        return statvfs(path.c_str(), &status) == 0 ? status.f_bfree : 0;
+    }
+};
+
+// A real full disk: a 4 MB output on a 2 MiB file system. The inputs lie
+// outside it, reached through links, so that their outputs land inside.
+TEST(OutputFile, FullFileSystemKeepsTheEarlierOutputAndItsSpace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const temp_dir dir;
+    const small_tmpfs disk(dir.file("disk"), "2m");
+    if (disk.path.empty()) {
+        GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.error;
+    }
+    ASSERT_TRUE(write_repeated(dir.file("big.hang"), "8000\n", "1\n", 2'000'000, ""));
+    write_file(dir.file("small.hang"), tone);
+    std::filesystem::create_symlink("../big.hang", disk.file("big.hang"));
+    std::filesystem::create_symlink("../small.hang", disk.file("small.hang"));
+    const std::string big_output = disk.file("big.hang.wav");
+    const std::string earlier = wav_for(8000, tone_samples);
+
+    for (const bool with_earlier_output : {false, true}) {
+        const std::string what = with_earlier_output ? "earlier output" : "no earlier output";
+        if (with_earlier_output) {
+            write_file(big_output, earlier);
+        }
+        const unsigned long free_before = disk.free_blocks();
+        const child_result r = run_binary(disk.path, "big.hang");
+        EXPECT_EQ(r.status, 6) << what;
+        EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2'000'000)) << what;
+        EXPECT_EQ(r.err, "nem irhato: `big.hang.wav`\n") << what;
+        if (with_earlier_output) {
+            EXPECT_EQ(read_file(big_output), earlier) << what;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(big_output)) << what;
+        }
+        EXPECT_EQ(disk.free_blocks(), free_before) << what << ": no space left taken";
+    }
+    const child_result small = run_binary(disk.path, "small.hang");
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(read_file(disk.file("small.hang.wav")), earlier);
 }
 
 } // namespace

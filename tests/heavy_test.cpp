@@ -1,6 +1,7 @@
-// Clips at the limit of what a WAVE file's 32-bit sizes can describe, through
-// the built binary. Each case writes an input of about 4.3 GB and needs about
-// 6 GiB of memory; they run only when HANG2WAV_HEAVY_TESTS is on.
+// Clips at and past the limit of what a WAVE file's 32-bit sizes can
+// describe, through the built binary. Each case writes an input of 4.3 to
+// 5.2 GB and needs about 4 GiB of memory; they run only when
+// HANG2WAV_HEAVY_TESTS is on.
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -21,6 +22,15 @@ child_result convert(const temp_dir& dir, const std::string& name) {
     return run_child(options);
 }
 
+child_result convert_measured(const temp_dir& dir, const std::string& name) {
+    child_options options;
+    options.argv = {"hang2wav", name};
+    options.cwd = dir.path.string();
+    options.peak_rss_tool = HANG2WAV_PEAK_RSS;
+    options.peak_rss_report = dir.file("peak-rss");
+    return run_child(options);
+}
+
 std::string read_range(const std::string& path, std::uint64_t offset, std::size_t size) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
@@ -38,6 +48,23 @@ TEST(Heavy, OneSampleOverTheLimitIsRefused) {
     EXPECT_EQ(r.out, "reading `over.hang`\n2147483630 samples read\n");
     EXPECT_EQ(r.err, "tul sok minta!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("over.hang.wav")));
+}
+
+// Samples past the limit are counted, not stored: memory stays at the
+// limit's 4 GiB however long the file, and the count line gives them all.
+TEST(Heavy, FarPastTheLimitMemoryStaysBounded) {
+    constexpr std::uint64_t count = 2'600'000'000;
+    constexpr long bound_kib = (4L << 20) + (64L << 10); // 4 GiB + 64 MiB
+    const temp_dir dir;
+    ASSERT_TRUE(write_repeated(dir.file("long.hang"), "8000\n", "0\n", count, ""));
+    const child_result r = convert_measured(dir, "long.hang");
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "reading `long.hang`\n2600000000 samples read\n");
+    EXPECT_EQ(r.err, "tul sok minta!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("long.hang.wav")));
+    ASSERT_GT(r.peak_rss_kib, 0);
+    EXPECT_LT(r.peak_rss_kib, bound_kib);
+    RecordProperty("peak_rss_kib", std::to_string(r.peak_rss_kib));
 }
 
 TEST(Heavy, ExactlyTheLimitIsWritten) {

@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
@@ -132,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, GrammarTest, testing::ValuesIn(grammar_cases),
                              return name;
                          });
 
+struct read_error_case {
+    const char* name;
+    std::string text; // what the source gives before it fails
+    bool rate_good;
+    std::uint32_t rate;
+    std::vector<std::int16_t> samples;
+};
+
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& piece, int times) {
+    std::vector<std::int16_t> values;
+    for (int i = 0; i < times; ++i) {
+        values.insert(values.end(), piece.begin(), piece.end());
+    }
+    return values;
+}
+
+#if defined(__GLIBC__)
 // A source that gives `text` at most `chunk` bytes per read, then fails one
 // read, as a disk or network file system might, and then gives `after`, as a
 // source whose error was passing would.
@@ -157,29 +183,7 @@ ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(count);
 }
 
-struct read_error_case {
-    const char* name;
-    std::string text; // what the source gives before it fails
-    bool rate_good;
-    std::uint32_t rate;
-    std::vector<std::int16_t> samples;
-};
-
-std::string repeated(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
-std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& piece, int times) {
-    std::vector<std::int16_t> values;
-    for (int i = 0; i < times; ++i) {
-        values.insert(values.end(), piece.begin(), piece.end());
-    }
-    return values;
-}
+#endif
 
 // A read error is never taken for the end of the file, a token cut short by
 // one is never taken as a value, and nothing after the failed read is used,
@@ -195,6 +199,10 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
         {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
          repeated({12, -345, 6789}, 40)},
     };
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the failing source is a stdio stream with its own read function, which "
+                    "only glibc's fopencookie makes";
+#else
     for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
         if (!read_path_available(path)) {
             continue;
@@ -219,6 +227,7 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
             }
         }
     }
+#endif
 }
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
@@ -232,15 +241,58 @@ TEST(OpenSampleFile, EmptyPathFails) {
     EXPECT_FALSE(good(open_sample_file("")));
 }
 
-TEST(ReadSampleRate, DirectoryGivesReadError) {
+// POSIX opens a directory, and its first read fails; Windows cannot open one.
+TEST(OpenSampleFile, DirectoryGivesReadErrorOrCannotBeOpened) {
     const temp_dir dir;
-    input_stream in = open_sample_file(dir.path.string());
+    input_stream in = open_sample_file(utf8_string(dir.path));
+#if defined(_WIN32)
+    EXPECT_TRUE(in.failed);
+    EXPECT_FALSE(in.bad);
+#else
     ASSERT_TRUE(good(in));
     sound_clip clip;
     read_sample_rate(in, clip);
     EXPECT_TRUE(in.bad);
     EXPECT_TRUE(in.failed);
+#endif
     EXPECT_FALSE(in.end_of_input);
+}
+
+// The file's bytes are read as they are: no byte ends it early (0x1A in a
+// Windows text stream) and line ends stay as they are, on every path.
+TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
+    const temp_dir dir;
+    const std::string inputs[] = {
+        "8000\x1A 1 2\n",
+        "8000\r\n1\r\n-2\x1A 3\r\n",
+        "8000\n" + repeated("1 -22\r\n333\r\n", 500) + "\x1A",
+        "8000\n" + repeated("\r\n7", 30000) + "\r\n",
+    };
+    for (const std::string& input : inputs) {
+        write_file(dir.file("clip"), input);
+        for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
+            if (read_path_available(path)) {
+                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, path),
+                                           read_reference(input)),
+                          "")
+                    << input.substr(0, 12) << ", path " << static_cast<int>(path);
+            }
+        }
+    }
+}
+
+// The size the samples are reserved from, on every platform.
+TEST(Platform, RegularFileSizeOfAnOpenFile) {
+    const temp_dir dir;
+    write_file(dir.file("clip"), std::string(123457, '7'));
+    write_file(dir.file("empty"), "");
+    const std::unique_ptr<std::FILE, file_closer> clip(open_input_file(dir.file("clip")));
+    const std::unique_ptr<std::FILE, file_closer> empty(open_input_file(dir.file("empty")));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(regular_file_size(clip.get()), std::uintmax_t{123457});
+    EXPECT_EQ(regular_file_size(empty.get()), std::nullopt);
+    EXPECT_EQ(regular_file_size(nullptr), std::nullopt);
 }
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {

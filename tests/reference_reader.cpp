@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <process.h>
+#endif
 
 namespace {
 
@@ -83,16 +90,58 @@ reading_outcome read_reference(std::string_view bytes) {
 
 namespace {
 
-reading_outcome read_all(input_stream& in) {
+#if defined(_WIN32)
+// Windows has no stdio stream over memory: the bytes go to a temporary file,
+// kept while the same bytes come again (the tests read each input at several
+// buffer sizes), and each stream reads it from its start.
+struct memory_file {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("hang2wav-source-" + std::to_string(_getpid()));
+    std::string bytes;
+    bool written = false;
+
+    ~memory_file() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+std::FILE* open_memory_source(std::string_view bytes) {
+    static memory_file file;
+    if (!file.written || file.bytes != bytes) {
+        file.written = false;
+        std::FILE* out = _wfopen(file.path.c_str(), L"wb");
+        if (out == nullptr) {
+            return nullptr;
+        }
+        const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (std::fclose(out) != 0 || !complete) {
+            return nullptr;
+        }
+        file.bytes = bytes;
+        file.written = true;
+    }
+    return _wfopen(file.path.c_str(), L"rb");
+}
+#else
+// fmemopen (POSIX) refuses a zero-sized buffer, so an empty input reads from /dev/null.
+std::FILE* open_memory_source(std::string_view bytes) {
+    return bytes.empty() ? std::fopen("/dev/null", "r")
+                         : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+}
+#endif
+
+reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_samples) {
     sound_clip clip;
     reading_outcome outcome;
     read_sample_rate(in, clip);
     outcome.rate_good = good(in);
     if (outcome.rate_good) {
         outcome.sample_rate = clip.sample_rate;
-        read_samples(in, clip);
+        read_samples(in, clip, storage_limit);
     }
     outcome.samples = std::move(clip.samples);
+    outcome.samples_not_stored = clip.samples_not_stored;
     outcome.bad = in.bad;
     outcome.failed = in.failed;
     outcome.end_of_input = in.end_of_input;
@@ -101,20 +150,18 @@ reading_outcome read_all(input_stream& in) {
 
 } // namespace
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path) {
-    // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
-    std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
-                                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    input_stream in = open_sample_stream(file, buffer_size);
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path,
+                                 std::size_t storage_limit) {
+    input_stream in = open_sample_stream(open_memory_source(bytes), buffer_size);
     in.path = path;
-    return read_all(in);
+    return read_all(in, storage_limit);
 }
 
 reading_outcome read_with_file(const std::string& path, std::size_t buffer_size,
-                               read_path reading_path) {
+                               read_path reading_path, std::size_t storage_limit) {
     input_stream in = open_sample_file(path, buffer_size);
     in.path = reading_path;
-    return read_all(in);
+    return read_all(in, storage_limit);
 }
 
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, read_path path) {
@@ -129,8 +176,8 @@ std::string describe(const reading_outcome& outcome) {
     for (std::size_t i = 0; i < outcome.samples.size(); ++i) {
         out << (i == 0 ? "" : " ") << outcome.samples[i];
     }
-    out << "] bad=" << outcome.bad << " failed=" << outcome.failed
-        << " end_of_input=" << outcome.end_of_input;
+    out << "] not_stored=" << outcome.samples_not_stored << " bad=" << outcome.bad
+        << " failed=" << outcome.failed << " end_of_input=" << outcome.end_of_input;
     return out.str();
 }
 
@@ -150,8 +197,9 @@ std::string first_difference(const reading_outcome& actual, const reading_outcom
     }
     const auto flags = [](const reading_outcome& o) {
         return "rate_good=" + std::to_string(o.rate_good) +
-               " rate=" + std::to_string(o.sample_rate) + " bad=" + std::to_string(o.bad) +
-               " failed=" + std::to_string(o.failed) +
+               " rate=" + std::to_string(o.sample_rate) +
+               " not_stored=" + std::to_string(o.samples_not_stored) +
+               " bad=" + std::to_string(o.bad) + " failed=" + std::to_string(o.failed) +
                " end_of_input=" + std::to_string(o.end_of_input);
     };
     out << "; " << flags(actual) << " vs " << flags(expected);

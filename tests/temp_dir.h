@@ -1,22 +1,43 @@
 #pragma once
 
-// A fresh folder under /tmp for one test, removed with everything in it.
+// A fresh folder in the system's temporary folder for one test, removed with
+// everything in it. Paths pass between the tests and the program as UTF-8
+// byte strings, the program's own form on every platform; these helpers
+// convert them to and from std::filesystem::path, whose string is wide on
+// Windows.
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+inline std::string utf8_string(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+inline std::filesystem::path utf8_path(std::string_view text) {
+    return std::u8string(text.begin(), text.end());
+}
 
 struct temp_dir {
-    std::filesystem::path path;
+    std::filesystem::path path; // empty when no folder could be made
 
     temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hang2wav-XXXXXX").string();
-        path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && path.empty() && !base.empty(); ++attempt) {
+            std::filesystem::path candidate = base / ("hang2wav-" + std::to_string(seed()));
+            if (std::filesystem::create_directory(candidate, error)) {
+                path = std::move(candidate);
+            }
+        }
     }
     ~temp_dir() {
         std::error_code ignored;
@@ -25,15 +46,17 @@ struct temp_dir {
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
 
-    std::string file(std::string_view name) const { return (path / name).string(); }
+    // The UTF-8 path of `name` (UTF-8 too) in the folder.
+    std::string file(std::string_view name) const { return utf8_string(path / utf8_path(name)); }
 };
 
 inline void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    std::ofstream(utf8_path(path), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -105,6 +105,18 @@ TEST(WavWriter, TruncatesALongerFile) {
               "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 02 00 00 00 07 00");
 }
 
+// A clip whose reader counted samples past its storage limit is incomplete:
+// nothing is opened, and a file at the output path stays as it was.
+TEST(WavWriter, ClipWithSamplesNotStoredIsRefused) {
+    const temp_dir dir;
+    write_file(dir.file("old.wav"), "earlier");
+    const sound_clip clip{8000, {1, 2, 3}, 1};
+    EXPECT_EQ(write_wav_file(dir.file("old"), clip), wav_write_result::too_many_samples);
+    EXPECT_EQ(write_wav_file(dir.file("new"), clip), wav_write_result::too_many_samples);
+    EXPECT_EQ(read_file(dir.file("old.wav")), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
+}
+
 TEST(WavWriter, AppendsWavEvenToAWavPath) {
     const temp_dir dir;
     ASSERT_EQ(write_wav_file(dir.file("song.wav"), {8000, {}}), wav_write_result::written);
@@ -112,16 +124,33 @@ TEST(WavWriter, AppendsWavEvenToAWavPath) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.wav")));
 }
 
-TEST(WavWriter, ReportsWhatCannotBeWritten) {
+TEST(WavWriter, ReportsWhatCannotBeCreated) {
     const temp_dir dir;
-    std::filesystem::create_directory(dir.file("taken.wav"));
-    std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
+    std::filesystem::create_directory(dir.path / "taken.wav");
     const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("taken"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("missing/clip"), clip), wav_write_result::not_writable);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
+}
+
+TEST(WavWriter, ReportsWhatCannotBeWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no /dev/full, and symbolic links need a privilege there";
+#endif
+    const temp_dir dir;
+    std::filesystem::create_symlink("/dev/full", dir.path / "full.wav");
+    const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("full"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("full"), {8000, {}}), wav_write_result::not_writable);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// A UTF-8 name is the file's name on every platform (its UTF-16 name on
+// Windows), not bytes in a legacy code page.
+TEST(WavWriter, WritesANonAsciiName) {
+    const temp_dir dir;
+    const std::string name = "\xE9\x9F\xB3\xE6\xA5\xBD z\xC3\xB6ld";
+    ASSERT_EQ(write_wav_file(dir.file(name), {8000, {}}), wav_write_result::written);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / std::u8string(u8"\u97f3\u697d z\u00f6ld.wav")));
 }
 
 } // namespace
