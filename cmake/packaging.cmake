@@ -32,7 +32,26 @@ set(CPACK_PACKAGE_CONTACT "${HANG2WAV_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HANG2WAV_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends from the binary, by dpkg-shlibdeps
+# Depends from the binary, by dpkg-shlibdeps. A cross build's toolchain file
+# names the target's Debian architecture in CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+# (otherwise it is this host's), and cross_depends.cmake runs dpkg-shlibdeps
+# on the foreign binary at packaging time.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE OR NOT CMAKE_FIND_ROOT_PATH)
+    message(FATAL_ERROR "a cross toolchain file must set CPACK_DEBIAN_PACKAGE_ARCHITECTURE "
+                        "and CMAKE_FIND_ROOT_PATH")
+  endif()
+  list(GET CMAKE_FIND_ROOT_PATH 0 target_root)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_cross_depends.cmake)
+  file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
+       CONTENT "set(hang2wav_binary \"$<TARGET_FILE:hang2wav>\")
+set(hang2wav_library_dir \"${target_root}/lib\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
+")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

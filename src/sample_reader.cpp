@@ -388,7 +388,9 @@ input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     // Reads go straight into our own buffer; stdio's would only add a copy.
     std::setvbuf(in.file.get(), nullptr, _IONBF, 0);
     in.buffer_size = buffer_size;
-    in.buffer = std::make_unique_for_overwrite<char[]>(read_margin + scan_block_size + buffer_size);
+    // Left uninitialised, as make_unique_for_overwrite would (libc++ has that
+    // only from version 16): the text fills it before any byte is looked at.
+    in.buffer.reset(new char[read_margin + scan_block_size + buffer_size]);
     std::memset(in.buffer.get(), 0, read_margin);
     in.next = in.limit = buffer_front(in);
     return in;

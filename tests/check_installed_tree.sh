@@ -2,10 +2,13 @@
 # Checks an installed tree: PREFIX/bin/hang2wav converts the example and
 # reports a wrong command line, and the manual page PREFIX/PAGE is found by
 # man(1), renders without warnings and documents every console line.
-# Usage: check_installed_tree.sh PREFIX EXAMPLE VERSION PAGE
+# Usage: check_installed_tree.sh PREFIX EXAMPLE VERSION PAGE [EMULATOR...]
+# A cross build's binary runs under EMULATOR (qemu user mode), which passes
+# the binary's path on as its argv[0].
 # Prints each failed check and exits 1 if there was any.
 set -u
 prefix=$1 example=$2 version=$3 page=$1/$4
+emulator=("${@:5}")
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -17,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$example" "$work/tone440.hang"
 
-(cd "$work" && "$binary" tone440.hang >out 2>err)
+(cd "$work" && "${emulator[@]}" "$binary" tone440.hang >out 2>err)
 status=$?
 [ "$status" -eq 0 ] || fail "converting the example: status $status"
 [ "$(cat "$work/out")" = $'reading `tone440.hang`\n8000 samples read' ] ||
@@ -28,13 +31,14 @@ if [ -f "$wav" ]; then
     size=$(wc -c <"$wav")
     [ "$size" -eq $((44 + 2 * 8000)) ] || fail "the WAVE file has $size bytes"
     [ "$(head -c 16 "$wav" | tail -c 8)" = "WAVEfmt " ] || fail "no WAVE header"
-    rate=$(od -An -tu4 -j24 -N4 "$wav" | tr -d ' ')
+    # Little-endian in the file, whatever the host's byte order.
+    rate=$(od -An -tu1 -j24 -N4 "$wav" | awk '{ print $1 + 256 * ($2 + 256 * ($3 + 256 * $4)) }')
     [ "$rate" = 8000 ] || fail "the WAVE header says rate $rate"
 else
     fail "no file $wav"
 fi
 
-"$binary" >"$work/out" 2>"$work/err"
+"${emulator[@]}" "$binary" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "no argument: status $status"
 [ "$(cat "$work/err")" = "Hasznalat: $binary [input.hang]" ] ||

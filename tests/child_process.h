@@ -15,6 +15,8 @@
 
 #if !defined(_WIN32)
 
+#include "program_command.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -151,8 +153,9 @@ inline bool install_faults(const fault_program& program) {
 #endif
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] inline void exec_child(const child_options& options, char* const* argv, int out_fd,
-                                    int err_fd, const fault_program& faults) {
+[[noreturn]] inline void exec_child(const child_options& options, const char* path,
+                                    char* const* argv, int out_fd, int err_fd,
+                                    const fault_program& faults) {
     // The test runner may ignore these; the child must not inherit that.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
@@ -164,7 +167,7 @@ inline bool install_faults(const fault_program& program) {
     if (!install_faults(faults)) {
         _exit(faults_unavailable);
     }
-    execv(options.peak_rss_tool.empty() ? HANG2WAV_BINARY : options.peak_rss_tool.c_str(), argv);
+    execv(path, argv);
     _exit(127);
 }
 
@@ -182,14 +185,16 @@ inline long read_peak_rss(const std::string& report) {
 // Console output is a few lines, so it is read once the child has ended.
 inline child_result run_child(const child_options& options) {
     child_result result;
-    std::vector<std::string> args = options.argv;
+    program_command command = command_for(HANG2WAV_BINARY, options.argv);
     if (!options.peak_rss_tool.empty()) {
-        args.insert(args.begin(),
-                    {options.peak_rss_tool, options.peak_rss_report, HANG2WAV_BINARY});
+        std::vector<std::string> tool_argv = {options.peak_rss_tool, options.peak_rss_report,
+                                              command.path};
+        tool_argv.insert(tool_argv.end(), command.argv.begin(), command.argv.end());
+        command = command_for(options.peak_rss_tool, tool_argv);
     }
     const fault_program faults = filter_for(options.faults);
     std::vector<char*> argv;
-    for (const std::string& arg : args) {
+    for (const std::string& arg : command.argv) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -204,7 +209,7 @@ inline child_result run_child(const child_options& options) {
         const int err_fd = options.stderr_fd >= 0 ? options.stderr_fd
                            : options.merge_output ? out[1]
                                                   : err[1];
-        exec_child(options, argv.data(), out_fd, err_fd, faults);
+        exec_child(options, command.path.c_str(), argv.data(), out_fd, err_fd, faults);
     }
     close(out[1]);
     close(err[1]);

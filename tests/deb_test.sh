@@ -2,14 +2,17 @@
 # Builds the Debian package with cpack into a temporary directory, checks its
 # control fields, unpacks it into a scratch root and checks the installed tree,
 # whose manual page is gzip-compressed.
-# Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION
+# Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION [EMULATOR...]
+# A cross build passes the EMULATOR (qemu user mode) its binary runs under;
+# its package must then carry the binary's own architecture.
 # Exits 77 (skipped) when the Debian tools are missing, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 build=$1 example=$2 version=$3
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+emulator=("${@:4}")
+for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
     if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed (dpkg-dev provides dpkg-shlibdeps)"
+        echo "$tool is not installed (dpkg-dev provides dpkg-shlibdeps, binutils readelf)"
         if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
             echo "FAILED: HANG2WAV_REQUIRE_TOOLS is set"
             exit 1
@@ -26,10 +29,24 @@ debs=("$work"/pkg/*.deb)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] ||
     { echo "FAILED: cpack made no single .deb"; cat "$work/cpack.log"; exit 1; }
 deb=${debs[0]}
-arch=$(dpkg --print-architecture)
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+dpkg -x "$deb" "$work/root" || fail "dpkg -x"
+binary=$work/root/usr/bin/hang2wav
+
+# The Debian architecture that runs the binary: this host's, or in a cross
+# build the one its ELF header names.
+arch=$(dpkg --print-architecture)
+if [ "${#emulator[@]}" -gt 0 ]; then
+    machine=$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    AArch64) arch=arm64 ;;
+    "IBM S/390") arch=s390x ;;
+    *X86-64) arch=amd64 ;;
+    *) fail "no Debian architecture known for the machine '$machine'" ;;
+    esac
+fi
 [ "$(basename "$deb")" = "hang2wav_${version}_$arch.deb" ] || fail "package file is $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = hang2wav ] || fail "Package: $(field Package)"
@@ -37,13 +54,40 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 [ -n "$(field Description)" ] || fail "no Description"
-# Computed by dpkg-shlibdeps from the binary: the C and C++ runtimes at least.
+# Every shared library the binary needs comes from a package in Depends,
+# named as the target's own packages are: no architecture qualifier, no
+# cross-toolchain package.
 depends=$(field Depends)
-[[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] || fail "Depends: $depends"
+# Debian names a library's package after its soname (libgcc_s.so.1: libgcc-s1),
+# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6.
+package_of() {
+    case $1 in
+    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.*) echo libc6 ;;
+    libunwind.so.*) echo libunwind ;;
+    *.so.*)
+        local name=${1%%.so.*} version=${1##*.so.}
+        name=${name//_/-}
+        [[ "$name" != *[0-9] ]] || name=$name-
+        echo "$name$version"
+        ;;
+    esac
+}
+needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || fail "readelf finds no shared library the binary needs"
+for library in $needed; do
+    package=$(package_of "$library")
+    if [ -z "$package" ]; then
+        fail "no package known for $library"
+    elif ! [[ ", $depends" =~ ,\ "$package"(-[0-9]+)?(\ |,|$) ]]; then
+        fail "Depends lacks $package (for $library): $depends"
+    fi
+done
+if [[ "$depends" =~ [a-z0-9+.-]:[a-z] || "$depends" == *-cross* ]]; then
+    fail "Depends names foreign packages: $depends"
+fi
 dpkg-deb -f "$deb"
 
-dpkg -x "$deb" "$work/root" || fail "dpkg -x"
 extra=$(cd "$work/root" && find . -type f ! -path ./usr/bin/hang2wav ! -path ./usr/share/man/man1/hang2wav.1.gz)
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
-bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz || failures=$((failures + 1))
+bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz "${emulator[@]}" || failures=$((failures + 1))
 [ "$failures" -eq 0 ] || exit 1

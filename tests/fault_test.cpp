@@ -224,6 +224,10 @@ TEST(Faults, OutOfMemoryIsReported) {
 #ifdef HANG2WAV_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve far more address space than this limit";
 #endif
+    if (program_runs_under_emulator) {
+        GTEST_SKIP() << "qemu user mode ignores a program's RLIMIT_AS (it would limit the "
+                        "emulator's own mappings), so no memory limit reaches the program";
+    }
     // 64 MiB of address space starts the program; 40 million samples need
     // 80 MB however the samples are grown or reserved.
     constexpr rlim_t limit = rlim_t{64} << 20;
@@ -260,7 +264,9 @@ struct huge_case {
 // Each file is about ten million bytes. Reading one must not take memory that
 // grows with it: the peak stays near that of a run over a file of the same
 // size that stops at its first sample. The test's timeout catches a reader
-// that is slower than linear.
+// that is slower than linear. Under an emulator the peak is the emulator's,
+// which holds the program's memory; the baseline, run the same way, takes
+// the emulator's own share out.
 TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
     constexpr long allowance_kib = 4096; // well below the files' 10 MB
     const huge_case cases[] = {

@@ -1,0 +1,30 @@
+# Read by cpack (as CPACK_PROJECT_CONFIG_FILE) in a cross build for another
+# Linux processor: sets the package's Depends from the shared libraries the
+# foreign binary needs. This host's dpkg-shlibdeps finds them only in the
+# cross toolchain's root, whose packages (libc6-arm64-cross, ...) name the
+# target's own packages with an architecture qualifier (libc6:arm64) or an
+# -ARCH-cross suffix (libgcc-s1-arm64-cross); without those they are the
+# names the target's packages carry.
+# Needs hang2wav_binary, hang2wav_library_dir and CPACK_DEBIAN_PACKAGE_ARCHITECTURE.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(shlibdeps dpkg-shlibdeps)
+if(NOT shlibdeps)
+  message(FATAL_ERROR "dpkg-shlibdeps (package dpkg-dev) is needed for the package's Depends")
+endif()
+# dpkg-shlibdeps wants a debian/control in its working directory.
+string(RANDOM LENGTH 8 suffix)
+set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/cross-depends-${suffix}")
+file(MAKE_DIRECTORY "${work}/debian")
+file(WRITE "${work}/debian/control" "")
+execute_process(COMMAND "${shlibdeps}" "-l${hang2wav_library_dir}" -O "${hang2wav_binary}"
+                WORKING_DIRECTORY "${work}"
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(REMOVE_RECURSE "${work}")
+if(NOT result EQUAL 0 OR NOT output MATCHES "^shlibs:Depends=([^\n]+)$")
+  message(FATAL_ERROR "dpkg-shlibdeps on ${hang2wav_binary} failed (${result}):\n${output}\n${errors}")
+endif()
+set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+string(REGEX REPLACE ":${arch}|-${arch}-cross" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
