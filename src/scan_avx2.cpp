@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 // The helpers of a step, inlined into it: a call would spill the vectors.
 #define HANG2WAV_AVX2_STEP __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline
@@ -94,24 +96,42 @@ HANG2WAV_AVX2_STEP std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
                << 32;
 }
 
-// One window as bit masks, bit i for byte i. Every byte is in exactly one of
-// digit, sign, other and white space (none of the three).
+// One window as bit masks, bit i for byte i, and whether it holds any byte
+// that is neither a digit, a sign nor white space. Such a byte ends the
+// reading wherever it is: before the window's part it would already have
+// done so, and behind it, it is the next window's to meet.
 struct window_classes {
     std::uint64_t digit;
     std::uint64_t sign;
-    std::uint64_t other;
+    bool other;
 };
 
 HANG2WAV_AVX2_STEP window_classes classify_avx2(const char* window) {
     const __m256i low = byte_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
     const __m256i high =
         byte_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32)));
-    const __m256i none = _mm256_setzero_si256();
     window_classes c;
     c.digit = bits_of(low, high);
     c.sign = bits_of(_mm256_slli_epi16(low, 1), _mm256_slli_epi16(high, 1));
-    c.other = bits_of(_mm256_cmpeq_epi8(low, none), _mm256_cmpeq_epi8(high, none));
+    c.other = _mm256_movemask_epi8(
+                  _mm256_cmpeq_epi8(_mm256_min_epu8(low, high), _mm256_setzero_si256())) != 0;
     return c;
+}
+
+// The eight bytes from `first` in every 64-bit lane.
+HANG2WAV_AVX2_STEP __m256i eight_bytes_in_every_lane(const char* first) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, first, sizeof bytes);
+    return _mm256_set1_epi64x(static_cast<long long>(bytes));
+}
+
+// Tokens k, k + 2, k + 4 and k + 6 of `last`, one 64-bit lane each.
+HANG2WAV_AVX2_STEP __m256i every_other_token(const char* const* last) {
+    return _mm256_blend_epi32(_mm256_blend_epi32(eight_bytes_in_every_lane(last[0]),
+                                                 eight_bytes_in_every_lane(last[2]), 0x0C),
+                              _mm256_blend_epi32(eight_bytes_in_every_lane(last[4]),
+                                                 eight_bytes_in_every_lane(last[6]), 0xC0),
+                              0xF0);
 }
 
 // The eight bytes that end at the last digit of each of the next eight
@@ -128,13 +148,7 @@ HANG2WAV_AVX2_STEP eight_tokens load_eight_tokens(const char* window, std::uint6
         p = window + __builtin_ctzll(ends) - 7;
         ends &= ends - 1;
     }
-    const auto pair = [&](int first, int second) {
-        return _mm_castpd_si128(_mm_loadh_pd(
-            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(last[first]))),
-            reinterpret_cast<const double*>(last[second])));
-    };
-    return {_mm256_inserti128_si256(_mm256_castsi128_si256(pair(0, 2)), pair(4, 6), 1),
-            _mm256_inserti128_si256(_mm256_castsi128_si256(pair(1, 3)), pair(5, 7), 1)};
+    return {every_other_token(last), every_other_token(last + 1)};
 }
 
 // The magnitudes and signs of four tokens, one per 64-bit lane: a token is
@@ -205,7 +219,7 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
     const std::uint64_t two_digits = c.digit & (c.digit >> 1);
     const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
-    plan.unusual = ((c.other | lone_sign | six_digits) & window_owned) != 0;
+    plan.unusual = c.other || ((lone_sign | six_digits) & window_owned) != 0;
     return plan;
 }
 
@@ -215,7 +229,8 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
 HANG2WAV_AVX2 const char* resume_after(const char* window) {
     const window_classes c = classify_avx2(window);
     const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
-    const std::uint64_t space = ~(c.digit | c.sign | c.other);
+    // A window that a step took holds no other bytes.
+    const std::uint64_t space = ~(c.digit | c.sign);
     const std::uint64_t read_begins = (space | run_ends) & window_owned;
     return window + 64 - __builtin_clzll(read_begins);
 }
