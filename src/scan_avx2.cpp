@@ -31,8 +31,8 @@ constexpr unsigned window_behind = 8;
 constexpr unsigned window_stride = 48;
 constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
 static_assert(window_behind <= scan_lookbehind && window_behind + window_stride + 8 == 64);
-// Each token takes a digit and the byte behind it; a step stores the tokens
-// in groups of four, up to six groups.
+// Each token takes a digit and the byte behind it; a step stores up to this
+// many samples, eight and then four at a time.
 constexpr unsigned window_tokens = window_stride / 2;
 static_assert(scan_block_samples >= window_tokens && window_tokens % 4 == 0);
 
@@ -125,30 +125,22 @@ HANG2WAV_AVX2_STEP __m256i eight_bytes_in_every_lane(const char* first) {
     return _mm256_set1_epi64x(static_cast<long long>(bytes));
 }
 
-// Tokens k, k + 2, k + 4 and k + 6 of `last`, one 64-bit lane each.
-HANG2WAV_AVX2_STEP __m256i every_other_token(const char* const* last) {
-    return _mm256_blend_epi32(_mm256_blend_epi32(eight_bytes_in_every_lane(last[0]),
-                                                 eight_bytes_in_every_lane(last[2]), 0x0C),
-                              _mm256_blend_epi32(eight_bytes_in_every_lane(last[4]),
-                                                 eight_bytes_in_every_lane(last[6]), 0xC0),
+// The eight bytes from each of `first`, in 64-bit lanes 0 to 3.
+HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, const char* first2,
+                                      const char* first3) {
+    return _mm256_blend_epi32(_mm256_blend_epi32(eight_bytes_in_every_lane(first0),
+                                                 eight_bytes_in_every_lane(first1), 0x0C),
+                              _mm256_blend_epi32(eight_bytes_in_every_lane(first2),
+                                                 eight_bytes_in_every_lane(first3), 0xC0),
                               0xF0);
 }
 
-// The eight bytes that end at the last digit of each of the next eight
-// tokens of `ends`, which it consumes: tokens 0, 2, 4, 6 in the 64-bit lanes
-// of `even`, tokens 1, 3, 5, 7 in those of `odd`.
-struct eight_tokens {
-    __m256i even;
-    __m256i odd;
-};
-
-HANG2WAV_AVX2_STEP eight_tokens load_eight_tokens(const char* window, std::uint64_t& ends) {
-    const char* last[8];
-    for (const char*& p : last) {
-        p = window + __builtin_ctzll(ends) - 7;
-        ends &= ends - 1;
-    }
-    return {every_other_token(last), every_other_token(last + 1)};
+// Where the eight bytes that end at the last digit of the next token of
+// `ends` begin; consumes that token.
+HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
+    const char* first = window + __builtin_ctzll(ends) - 7;
+    ends &= ends - 1;
+    return first;
 }
 
 // The magnitudes and signs of four tokens, one per 64-bit lane: a token is
@@ -180,14 +172,18 @@ HANG2WAV_AVX2_STEP four_values four_token_values(__m256i last_bytes) {
     return v;
 }
 
-// Converts the next eight tokens of `ends` into `out`; returns the ones out
-// of range, bit k for token k.
+// Converts the next eight tokens of `ends`, which it consumes, into `out`;
+// returns the ones out of range, bit k for token k.
 HANG2WAV_AVX2_STEP unsigned convert_eight_tokens(const char* window, std::uint64_t& ends,
                                                  std::int16_t* out) {
-    const eight_tokens tokens = load_eight_tokens(window, ends);
-    const four_values even = four_token_values(tokens.even);
-    const four_values odd = four_token_values(tokens.odd);
-    // 32-bit lane k for token k of each 128-bit half.
+    const char* first[8];
+    for (const char*& p : first) {
+        p = next_token_bytes(window, ends);
+    }
+    // Tokens 0, 2, 4, 6 in the 64-bit lanes of one vector, 1, 3, 5, 7 in
+    // those of the other, so that a blend puts token k in 32-bit lane k.
+    const four_values even = four_token_values(four_lanes(first[0], first[2], first[4], first[6]));
+    const four_values odd = four_token_values(four_lanes(first[1], first[3], first[5], first[7]));
     const __m256i magnitude =
         _mm256_blend_epi32(_mm256_add_epi32(even.parts, _mm256_srli_epi64(even.parts, 32)),
                            _mm256_add_epi32(odd.parts, _mm256_slli_epi64(odd.parts, 32)), 0xAA);
@@ -199,6 +195,26 @@ HANG2WAV_AVX2_STEP unsigned convert_eight_tokens(const char* window, std::uint64
         reinterpret_cast<__m128i*>(out),
         _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)));
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out_of_range)));
+}
+
+// Converts the next four tokens of `ends` as above, one vector's worth.
+HANG2WAV_AVX2_STEP unsigned convert_four_tokens(const char* window, std::uint64_t& ends,
+                                                std::int16_t* out) {
+    const char* first[4];
+    for (const char*& p : first) {
+        p = next_token_bytes(window, ends);
+    }
+    const four_values v = four_token_values(four_lanes(first[0], first[1], first[2], first[3]));
+    // The magnitude in the upper 32 bits of each 64-bit lane; the lower ones
+    // stay below 10000 and so never count as out of range.
+    const __m256i magnitude = _mm256_add_epi32(v.parts, _mm256_slli_epi64(v.parts, 32));
+    const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(32767), v.negative);
+    const __m256i out_of_range = _mm256_cmpgt_epi32(magnitude, largest);
+    const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, v.negative), v.negative);
+    const __m128i samples = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(value, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(samples, samples));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(out_of_range)));
 }
 
 // What a step does with a window: the tokens whose last digit it owns, and
@@ -252,8 +268,9 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
     const std::size_t by_room =
         room < scan_block_samples ? 0 : (room - scan_block_samples) / window_tokens + 1;
     const std::size_t steps = by_input < by_room ? by_input : by_room;
-    // Loads for the lanes past a window's last token come from these bits:
-    // the eight bytes up to byte 60 to 63, inside the window, never owned.
+    // The lanes past a window's last token load from these bits: the eight
+    // bytes up to byte 56 to 63, inside the window and never owned, so that
+    // no load leaves the window; their results are dropped.
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
     const char* window = first_window;
     std::size_t written = 0;
@@ -264,12 +281,11 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
         const window_plan now = plan;
         std::uint64_t pending = now.ends | spare_lanes;
         std::int16_t* to = out + written;
+        // Eight tokens, then four at a time: the number of passes follows
+        // the density of the text, the same from one window to the next.
         unsigned out_of_range = convert_eight_tokens(window, pending, to);
-        if (now.count > 8) {
-            out_of_range |= convert_eight_tokens(window, pending, to + 8) << 8;
-            if (now.count > 16) {
-                out_of_range |= convert_eight_tokens(window, pending, to + 16) << 16;
-            }
+        for (unsigned group = 8; group < now.count; group += 4) {
+            out_of_range |= convert_four_tokens(window, pending, to + group) << group;
         }
         plan = plan_window(ahead);
         out_of_range &= (1U << now.count) - 1;
