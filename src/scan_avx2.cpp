@@ -21,16 +21,17 @@ scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
 
 // ---- AVX2: windows of 64 bytes at a fixed stride, four tokens per vector ----
 //
-// Each step loads the 64 bytes from 8 before its part of the text, owns the
-// 48 bytes from there, and takes the tokens whose last digit it owns. The 8
-// bytes before hold the first digits of a token that began in the part
-// before; the 8 after show the byte behind the last token and any long run.
-// The steps do not depend on each other, so they overlap in the processor.
+// Each step loads the 64 bytes from the start of its part of the text, owns
+// the first 48, and takes the tokens whose last digit it owns; the 16 after
+// show the byte behind the last token and any long run. A token is read from
+// the 8 bytes that end at its last digit, so its first digits may lie in the
+// part before, or up to 7 bytes before the first window. The steps do not
+// depend on each other, so they overlap in the processor.
 
-constexpr unsigned window_behind = 8;
 constexpr unsigned window_stride = 48;
-constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
-static_assert(window_behind <= scan_lookbehind && window_behind + window_stride + 8 == 64);
+constexpr std::uint64_t window_owned = (std::uint64_t{1} << window_stride) - 1;
+// A run of six digits that begins in a window's part lies in the window.
+static_assert(window_stride + 5 < scan_block_size && 7 <= scan_lookbehind);
 // Each token takes a digit and the byte behind it; a step stores up to this
 // many samples, eight and then four at a time.
 constexpr unsigned window_tokens = window_stride / 2;
@@ -96,10 +97,9 @@ HANG2WAV_AVX2_STEP std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
                << 32;
 }
 
-// One window as bit masks, bit i for byte i, and whether it holds any byte
-// that is neither a digit, a sign nor white space. Such a byte ends the
-// reading wherever it is: before the window's part it would already have
-// done so, and behind it, it is the next window's to meet.
+// One window as bit masks, bit i for byte i, and whether any of its bytes is
+// neither a digit, a sign nor white space. Such a byte ends the reading, so
+// the window's part goes the plain way also when the byte lies behind it.
 struct window_classes {
     std::uint64_t digit;
     std::uint64_t sign;
@@ -245,7 +245,7 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
 HANG2WAV_AVX2 const char* resume_after(const char* window) {
     const window_classes c = classify_avx2(window);
     const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
-    // A window that a step took holds no other bytes.
+    // The part of a window that a step took holds no other bytes.
     const std::uint64_t space = ~(c.digit | c.sign);
     const std::uint64_t read_begins = (space | run_ends) & window_owned;
     return window + 64 - __builtin_clzll(read_begins);
@@ -260,19 +260,17 @@ bool cpu_runs_avx2_scan() {
 
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
-    const char* const first_window = next - window_behind;
     // Steps with input for a whole window and room for its samples.
-    const auto input = static_cast<std::size_t>(limit - first_window);
+    const auto input = static_cast<std::size_t>(limit - next);
     const std::size_t by_input =
         input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
     const std::size_t by_room =
         room < scan_block_samples ? 0 : (room - scan_block_samples) / window_tokens + 1;
     const std::size_t steps = by_input < by_room ? by_input : by_room;
     // The lanes past a window's last token load from these bits: the eight
-    // bytes up to byte 56 to 63, inside the window and never owned, so that
-    // no load leaves the window; their results are dropped.
+    // bytes up to byte 56 to 63, never owned; their results are dropped.
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
-    const char* window = first_window;
+    const char* window = next;
     std::size_t written = 0;
     window_plan plan = steps == 0 ? window_plan{} : plan_window(window);
     for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
@@ -290,14 +288,12 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
         plan = plan_window(ahead);
         out_of_range &= (1U << now.count) - 1;
         if (now.unusual || out_of_range != 0) {
-            const char* resume =
-                window == first_window ? next : resume_after(window - window_stride);
-            return stop_at(resume, written, scan_stop::plain_block,
-                           window + window_behind + window_stride);
+            const char* resume = window == next ? next : resume_after(window - window_stride);
+            return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
         }
         written += now.count;
     }
-    const char* resume = window == first_window ? next : resume_after(window - window_stride);
+    const char* resume = window == next ? next : resume_after(window - window_stride);
     return stop_at(resume, written,
                    steps == by_input ? scan_stop::need_input : scan_stop::need_room);
 }
