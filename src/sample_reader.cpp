@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -307,6 +308,30 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
 }
 
 } // namespace
+
+// The list holds each value once, in the order of the enumeration.
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(all_read_paths); ++i) {
+        if (static_cast<std::size_t>(all_read_paths[i]) != i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+const char* read_path_name(read_path path) {
+    switch (path) {
+    case read_path::automatic:
+        return "automatic";
+    case read_path::scalar:
+        return "scalar";
+    case read_path::avx2:
+        return "avx2";
+    case read_path::avx512:
+        return "avx512";
+    }
+    return "unknown";
+}
 
 bool read_path_available(read_path path) {
     switch (path) {

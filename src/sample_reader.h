@@ -38,6 +38,14 @@ inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
 // one below it. `scalar` is the plain token-at-a-time loop alone.
 enum class read_path { automatic, scalar, avx2, avx512 };
 
+// Every read_path value, in the order of the enumeration: the tests, the
+// fuzz target and the bench run each one from this list.
+inline constexpr read_path all_read_paths[] = {read_path::automatic, read_path::scalar,
+                                               read_path::avx2, read_path::avx512};
+
+// The path's name as written in test names and bench tables: "scalar", "avx2", ...
+const char* read_path_name(read_path path);
+
 // Whether this build and this processor can run `path` itself.
 bool read_path_available(read_path path);
 
