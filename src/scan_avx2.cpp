@@ -151,9 +151,10 @@ struct four_values {
     __m256i negative; // all ones when negative
 };
 
-HANG2WAV_AVX2_STEP four_values four_token_values(__m256i last_bytes) {
+// `lanes` holds the eight bytes that end at each token's last digit.
+HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
     // Byte 0 of a lane the last digit, byte 1 the one before, and so on.
-    const __m256i bytes = _mm256_shuffle_epi8(last_bytes, load_constant(avx2_k.reverse_qwords));
+    const __m256i bytes = _mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords));
     const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
     const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
     // Adding 1 to a lane clears its run of digit bytes from byte 0 on and
@@ -165,7 +166,8 @@ HANG2WAV_AVX2_STEP four_values four_token_values(__m256i last_bytes) {
     four_values v;
     v.negative = _mm256_cmpgt_epi64(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
     // Digit pairs (1, 10), then the pairs (1, 100) and the fifth digit
-    // (10000); its pair partner, a sixth digit, is never taken.
+    // (10000). A sixth digit would join the fifth, but a window with one
+    // goes the plain way.
     const __m256i pairs =
         _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
     v.parts = _mm256_madd_epi16(pairs, _mm256_set1_epi64x(0x0000271000640001));
@@ -272,26 +274,22 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
     const char* window = next;
     std::size_t written = 0;
-    window_plan plan = steps == 0 ? window_plan{} : plan_window(window);
     for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
-        // The next window is planned while this one is converted.
-        const char* ahead = step + 1 < steps ? window + window_stride : window;
-        const window_plan now = plan;
-        std::uint64_t pending = now.ends | spare_lanes;
+        const window_plan plan = plan_window(window);
+        std::uint64_t pending = plan.ends | spare_lanes;
         std::int16_t* to = out + written;
         // Eight tokens, then four at a time: the number of passes follows
         // the density of the text, the same from one window to the next.
         unsigned out_of_range = convert_eight_tokens(window, pending, to);
-        for (unsigned group = 8; group < now.count; group += 4) {
+        for (unsigned group = 8; group < plan.count; group += 4) {
             out_of_range |= convert_four_tokens(window, pending, to + group) << group;
         }
-        plan = plan_window(ahead);
-        out_of_range &= (1U << now.count) - 1;
-        if (now.unusual || out_of_range != 0) {
+        out_of_range &= (1U << plan.count) - 1;
+        if (plan.unusual || out_of_range != 0) {
             const char* resume = window == next ? next : resume_after(window - window_stride);
             return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
         }
-        written += now.count;
+        written += plan.count;
     }
     const char* resume = window == next ? next : resume_after(window - window_stride);
     return stop_at(resume, written,
