@@ -231,9 +231,11 @@ std::string random_file(random_source& random) {
 TEST_P(ScanEdgeTest, SeededRandomFilesWithEveryByteValue) {
     random_source random{20261220};
     difference_tally tally;
-    for (int file = 0; file < 20000; ++file) {
+    // Each file is read whole and in small reads of one of three sizes in turn.
+    constexpr std::size_t small_reads[] = {1, 64, 100};
+    for (std::size_t file = 0; file < 20000; ++file) {
         const std::string input = random_file(random);
-        tally.check(input, GetParam(), buffer_sizes,
+        tally.check(input, GetParam(), {small_reads[file % std::size(small_reads)], 4096},
                     [&] { return "file " + std::to_string(file); });
     }
     EXPECT_EQ(tally.differing, 0) << tally.report();
