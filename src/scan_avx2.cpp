@@ -1,14 +1,16 @@
-// The AVX2 loop: 64-byte blocks from where the last one ended, token by token.
+// The AVX2 loop: 64-byte windows at a fixed stride, four tokens per vector.
 
 #include "scan.h"
-
-#include <cstring>
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+// The helpers of a step, inlined into it: a call would spill the vectors.
+#define HANG2WAV_AVX2_STEP __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline
 
 namespace {
 
@@ -17,117 +19,238 @@ scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
     return {next, written, stop, plain_end};
 }
 
-// ---- AVX2: blocks of 64 bytes from where the last one ended, token by token ----
+// ---- AVX2: windows of 64 bytes at a fixed stride, four tokens per vector ----
 //
-// A step takes the whole tokens of the block, the ones whose next byte is in
-// the block too, and goes on behind the last of them.
+// Each step loads the 64 bytes from the start of its part of the text, owns
+// the first 48, and takes the tokens whose last digit it owns; the 16 after
+// show the byte behind the last token and any long run. A token is read from
+// the 8 bytes that end at its last digit, so its first digits may lie in the
+// part before, or up to 7 bytes before the first window. The steps do not
+// depend on each other, so they overlap in the processor.
 
-// One 64-byte block as bit masks, bit i for byte i.
-struct block_classes {
-    std::uint64_t digit = 0;
-    std::uint64_t space = 0;
-    std::uint64_t minus = 0;
-    std::uint64_t plus = 0;
+constexpr unsigned window_stride = 48;
+constexpr std::uint64_t window_owned = (std::uint64_t{1} << window_stride) - 1;
+// A run of six digits that begins in a window's part lies in the window.
+static_assert(window_stride + 5 < scan_block_size && 7 <= scan_lookbehind);
+// Each token takes a digit and the byte behind it; a step stores up to this
+// many samples, eight and then four at a time.
+constexpr unsigned window_tokens = window_stride / 2;
+static_assert(scan_block_samples >= window_tokens && window_tokens % 4 == 0);
+
+// Byte classes as bits: two table lookups, one by each nibble of a byte,
+// and the bits both give. The digit and sign bits are the top two, for
+// movemask; bytes from 0x80 up find nothing in the low-nibble table.
+constexpr unsigned char class_digit = 0x80;
+constexpr unsigned char class_sign = 0x40;    // '+' and '-'
+constexpr unsigned char class_control = 0x20; // '\t' to '\r'
+constexpr unsigned char class_blank = 0x10;   // ' '
+
+struct avx2_constants {
+    // Both 16-byte lanes alike: vpshufb looks up within each lane.
+    alignas(32) unsigned char low_nibble[32];
+    alignas(32) unsigned char high_nibble[32];
+    alignas(32) unsigned char reverse_qwords[32]; // byte 8q+j from 8q+7-j
 };
 
-// The tokens a scan step takes from a block.
-struct block_plan {
-    std::uint64_t ends = 0;     // the last digit of each token taken
-    std::uint64_t starts = 0;   // the first digit of each token taken
-    std::uint64_t negative = 0; // the starts of the tokens with a minus sign
-    unsigned taken = 0;         // bytes taken, up to the last token's end; 0: none
-    bool unusual = false;       // the bytes taken need the plain loop
-};
-
-constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
-constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
-
-// The ends of the digit runs whose next byte is in the block too, so that
-// the run is known to be a whole token.
-std::uint64_t whole_token_ends(std::uint64_t digit) {
-    return digit & ~(digit >> 1) & ~last_byte;
-}
-
-// Plans the step that takes the tokens ending at `ends` (whole tokens of the
-// block, possibly fewer than all of them, always the first ones). The bytes
-// taken are fine for a scan when they hold only white space, signs that come
-// right before a digit, and digit runs of at most five digits.
-block_plan plan_block(const block_classes& c, std::uint64_t ends) {
-    block_plan plan;
-    if (ends == 0) {
-        return plan;
+constexpr avx2_constants make_avx2_constants() {
+    avx2_constants k{};
+    for (int i = 0; i < 32; ++i) {
+        const int nibble = i % 16;
+        unsigned char low = 0;
+        if (nibble <= 9) {
+            low |= class_digit;
+        }
+        if (nibble == 0) {
+            low |= class_blank;
+        }
+        if (nibble >= 9 && nibble <= 13) {
+            low |= class_control;
+        }
+        if (nibble == ('+' & 15) || nibble == ('-' & 15)) {
+            low |= class_sign;
+        }
+        k.low_nibble[i] = low;
+        k.high_nibble[i] = nibble == 0   ? class_control
+                           : nibble == 2 ? class_blank | class_sign
+                           : nibble == 3 ? class_digit
+                                         : 0;
+        k.reverse_qwords[i] = static_cast<unsigned char>(i / 8 * 8 + 7 - i % 8);
     }
-    plan.ends = ends;
-    plan.taken = 64 - static_cast<unsigned>(__builtin_clzll(ends));
-    const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
-    const std::uint64_t digit = c.digit;
-    plan.starts = digit & ~(digit << 1) & taken;
-    plan.negative = (c.minus << 1) & plan.starts;
-    const std::uint64_t sign = c.minus | c.plus;
-    const std::uint64_t other = ~(digit | c.space | sign);
-    const std::uint64_t lone_sign = sign & ~(digit >> 1);
-    const std::uint64_t two_digits = digit & (digit >> 1);
-    const std::uint64_t four_digits = two_digits & (two_digits >> 2);
-    const std::uint64_t six_digits = four_digits & (two_digits >> 4);
-    plan.unusual = ((other | lone_sign | six_digits) & taken) != 0;
-    return plan;
+    return k;
 }
 
-// Where a step that found nothing to take leaves the scan.
-bool only_space(const block_classes& c) {
-    return c.space == all_bytes;
+constexpr avx2_constants avx2_k = make_avx2_constants();
+
+HANG2WAV_AVX2_STEP __m256i load_constant(const unsigned char* bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-HANG2WAV_AVX2 __m256i bytes_between(__m256i v, char low, char high) {
-    // Signed compares suffice: both bounds are ASCII, and bytes from 0x80 up
-    // compare as negative, below every bound.
-    return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
-                            _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+HANG2WAV_AVX2_STEP __m256i byte_classes(__m256i bytes) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+    return _mm256_and_si256(_mm256_shuffle_epi8(load_constant(avx2_k.low_nibble), bytes),
+                            _mm256_shuffle_epi8(load_constant(avx2_k.high_nibble), high));
 }
 
-HANG2WAV_AVX2 std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
+HANG2WAV_AVX2_STEP std::uint64_t bits_of(__m256i low_half, __m256i high_half) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half)) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half)))
                << 32;
 }
 
-HANG2WAV_AVX2 block_classes classify_avx2(const char* p) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i minus = _mm256_set1_epi8('-');
-    const __m256i plus = _mm256_set1_epi8('+');
-    block_classes c;
-    c.digit = bits_of(bytes_between(lo, '0', '9'), bytes_between(hi, '0', '9'));
-    c.space = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(lo, blank), bytes_between(lo, '\t', '\r')),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(hi, blank), bytes_between(hi, '\t', '\r')));
-    c.minus = bits_of(_mm256_cmpeq_epi8(lo, minus), _mm256_cmpeq_epi8(hi, minus));
-    c.plus = bits_of(_mm256_cmpeq_epi8(lo, plus), _mm256_cmpeq_epi8(hi, plus));
+// One window as bit masks, bit i for byte i, and whether any of its bytes is
+// neither a digit, a sign nor white space. Such a byte ends the reading, so
+// the window's part goes the plain way also when the byte lies behind it.
+struct window_classes {
+    std::uint64_t digit;
+    std::uint64_t sign;
+    bool other;
+};
+
+HANG2WAV_AVX2_STEP window_classes classify_avx2(const char* window) {
+    const __m256i low = byte_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)));
+    const __m256i high =
+        byte_classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32)));
+    window_classes c;
+    c.digit = bits_of(low, high);
+    c.sign = bits_of(_mm256_slli_epi16(low, 1), _mm256_slli_epi16(high, 1));
+    c.other = _mm256_movemask_epi8(
+                  _mm256_cmpeq_epi8(_mm256_min_epu8(low, high), _mm256_setzero_si256())) != 0;
     return c;
 }
 
-// The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
-// Reads the eight bytes up to `last`, up to seven of them before the token.
-HANG2WAV_AVX2 std::uint32_t token_magnitude(const char* last, unsigned length) {
-    std::uint64_t word;
-    std::memcpy(&word, last - 7, sizeof word);
-    const std::uint64_t token_bytes = all_bytes << (64 - 8 * length);
-    return eight_digits_value(word & 0x0F0F0F0F0F0F0F0F & token_bytes);
+// The eight bytes from `first` in every 64-bit lane.
+HANG2WAV_AVX2_STEP __m256i eight_bytes_in_every_lane(const char* first) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, first, sizeof bytes);
+    return _mm256_set1_epi64x(static_cast<long long>(bytes));
 }
 
-// Converts the planned tokens into `out`; false when one is out of range.
-HANG2WAV_AVX2 bool convert_tokens_avx2(const char* p, const block_plan& plan, std::int16_t* out) {
-    std::uint32_t out_of_range = 0;
-    std::uint64_t starts = plan.starts;
-    for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
-        const auto last = static_cast<unsigned>(__builtin_ctzll(ends));
-        const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
-        const std::uint32_t magnitude = token_magnitude(p + last, last - first + 1);
-        const auto negative = static_cast<std::uint32_t>(plan.negative >> first) & 1;
-        out_of_range |= static_cast<std::uint32_t>(magnitude > 32767 + negative);
-        *out++ = static_cast<std::int16_t>((magnitude ^ (0 - negative)) + negative);
+// The eight bytes from each of `first`, in 64-bit lanes 0 to 3.
+HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, const char* first2,
+                                      const char* first3) {
+    return _mm256_blend_epi32(_mm256_blend_epi32(eight_bytes_in_every_lane(first0),
+                                                 eight_bytes_in_every_lane(first1), 0x0C),
+                              _mm256_blend_epi32(eight_bytes_in_every_lane(first2),
+                                                 eight_bytes_in_every_lane(first3), 0xC0),
+                              0xF0);
+}
+
+// Where the eight bytes that end at the last digit of the next token of
+// `ends` begin; consumes that token.
+HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
+    const char* first = window + __builtin_ctzll(ends) - 7;
+    ends &= ends - 1;
+    return first;
+}
+
+// The magnitudes and signs of four tokens, one per 64-bit lane: a token is
+// the run of digits that ends at its last digit, and negative when a minus
+// comes right before that run.
+struct four_values {
+    __m256i parts;    // two 32-bit parts whose sum is the magnitude
+    __m256i negative; // all ones when negative
+};
+
+// `lanes` holds the eight bytes that end at each token's last digit.
+HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
+    // Byte 0 of a lane the last digit, byte 1 the one before, and so on.
+    const __m256i bytes = _mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords));
+    const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
+    // Adding 1 to a lane clears its run of digit bytes from byte 0 on and
+    // sets 1 in the byte behind the run.
+    const __m256i carried = _mm256_add_epi64(digit, _mm256_set1_epi64x(1));
+    const __m256i run = _mm256_andnot_si256(carried, digit);
+    const __m256i behind_run = _mm256_andnot_si256(digit, carried);
+    const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+    four_values v;
+    v.negative = _mm256_cmpgt_epi64(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
+    // Digit pairs (1, 10), then the pairs (1, 100) and the fifth digit
+    // (10000). A sixth digit would join the fifth, but a window with one
+    // goes the plain way.
+    const __m256i pairs =
+        _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
+    v.parts = _mm256_madd_epi16(pairs, _mm256_set1_epi64x(0x0000271000640001));
+    return v;
+}
+
+// Converts the next eight tokens of `ends`, which it consumes, into `out`;
+// returns the ones out of range, bit k for token k.
+HANG2WAV_AVX2_STEP unsigned convert_eight_tokens(const char* window, std::uint64_t& ends,
+                                                 std::int16_t* out) {
+    const char* first[8];
+    for (const char*& p : first) {
+        p = next_token_bytes(window, ends);
     }
-    return out_of_range == 0;
+    // Tokens 0, 2, 4, 6 in the 64-bit lanes of one vector, 1, 3, 5, 7 in
+    // those of the other, so that a blend puts token k in 32-bit lane k.
+    const four_values even = four_token_values(four_lanes(first[0], first[2], first[4], first[6]));
+    const four_values odd = four_token_values(four_lanes(first[1], first[3], first[5], first[7]));
+    const __m256i magnitude =
+        _mm256_blend_epi32(_mm256_add_epi32(even.parts, _mm256_srli_epi64(even.parts, 32)),
+                           _mm256_add_epi32(odd.parts, _mm256_slli_epi64(odd.parts, 32)), 0xAA);
+    const __m256i negative = _mm256_blend_epi32(even.negative, odd.negative, 0xAA);
+    const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(32767), negative);
+    const __m256i out_of_range = _mm256_cmpgt_epi32(magnitude, largest);
+    const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out_of_range)));
+}
+
+// Converts the next four tokens of `ends` as above, one vector's worth.
+HANG2WAV_AVX2_STEP unsigned convert_four_tokens(const char* window, std::uint64_t& ends,
+                                                std::int16_t* out) {
+    const char* first[4];
+    for (const char*& p : first) {
+        p = next_token_bytes(window, ends);
+    }
+    const four_values v = four_token_values(four_lanes(first[0], first[1], first[2], first[3]));
+    // The magnitude in the upper 32 bits of each 64-bit lane; the lower ones
+    // stay below 10000 and so never count as out of range.
+    const __m256i magnitude = _mm256_add_epi32(v.parts, _mm256_slli_epi64(v.parts, 32));
+    const __m256i largest = _mm256_sub_epi32(_mm256_set1_epi32(32767), v.negative);
+    const __m256i out_of_range = _mm256_cmpgt_epi32(magnitude, largest);
+    const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, v.negative), v.negative);
+    const __m128i samples = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(value, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(samples, samples));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(out_of_range)));
+}
+
+// What a step does with a window: the tokens whose last digit it owns, and
+// whether anything in its part needs the plain loop.
+struct window_plan {
+    std::uint64_t ends = 0; // the last digit of each token
+    unsigned count = 0;     // tokens
+    bool unusual = false;
+};
+
+HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
+    const window_classes c = classify_avx2(window);
+    window_plan plan;
+    plan.ends = c.digit & ~(c.digit >> 1) & window_owned;
+    plan.count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
+    // Anything but white space, signs right before a digit and runs of at
+    // most five digits goes the plain way.
+    const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
+    const std::uint64_t two_digits = c.digit & (c.digit >> 1);
+    const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
+    plan.unusual = c.other || ((lone_sign | six_digits) & window_owned) != 0;
+    return plan;
+}
+
+// Where a read may begin with every token of the windows up to `window`
+// stored: behind the last white space or token end it owns. Every window
+// that a step took has one: all else fails the checks of a step.
+HANG2WAV_AVX2 const char* resume_after(const char* window) {
+    const window_classes c = classify_avx2(window);
+    const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+    // The part of a window that a step took holds no other bytes.
+    const std::uint64_t space = ~(c.digit | c.sign);
+    const std::uint64_t read_begins = (space | run_ends) & window_owned;
+    return window + 64 - __builtin_clzll(read_begins);
 }
 
 } // namespace
@@ -139,29 +262,38 @@ bool cpu_runs_avx2_scan() {
 
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
+    // Steps with input for a whole window and room for its samples.
+    const auto input = static_cast<std::size_t>(limit - next);
+    const std::size_t by_input =
+        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
+    const std::size_t by_room =
+        room < scan_block_samples ? 0 : (room - scan_block_samples) / window_tokens + 1;
+    const std::size_t steps = by_input < by_room ? by_input : by_room;
+    // The lanes past a window's last token load from these bits: the eight
+    // bytes up to byte 56 to 63, never owned; their results are dropped.
+    constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
+    const char* window = next;
     std::size_t written = 0;
-    for (;;) {
-        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
-            return stop_at(next, written, scan_stop::need_input);
+    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
+        const window_plan plan = plan_window(window);
+        std::uint64_t pending = plan.ends | spare_lanes;
+        std::int16_t* to = out + written;
+        // Eight tokens, then four at a time: the number of passes follows
+        // the density of the text, the same from one window to the next.
+        unsigned out_of_range = convert_eight_tokens(window, pending, to);
+        for (unsigned group = 8; group < plan.count; group += 4) {
+            out_of_range |= convert_four_tokens(window, pending, to + group) << group;
         }
-        if (room - written < scan_block_samples) {
-            return stop_at(next, written, scan_stop::need_room);
+        out_of_range &= (1U << plan.count) - 1;
+        if (plan.unusual || out_of_range != 0) {
+            const char* resume = window == next ? next : resume_after(window - window_stride);
+            return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
         }
-        const block_classes c = classify_avx2(next);
-        const block_plan plan = plan_block(c, whole_token_ends(c.digit));
-        if (plan.taken == 0) {
-            if (!only_space(c)) {
-                return stop_at(next, written, scan_stop::plain_token);
-            }
-            next += scan_block_size;
-            continue;
-        }
-        if (plan.unusual || !convert_tokens_avx2(next, plan, out + written)) {
-            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
-        }
-        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
-        next += plan.taken;
+        written += plan.count;
     }
+    const char* resume = window == next ? next : resume_after(window - window_stride);
+    return stop_at(resume, written,
+                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
 }
 
 #else
