@@ -11,6 +11,7 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <process.h>
 #endif
 
@@ -91,37 +92,55 @@ reading_outcome read_reference(std::string_view bytes) {
 namespace {
 
 #if defined(_WIN32)
-// Windows has no stdio stream over memory: the bytes go to a temporary file,
-// kept while the same bytes come again (the tests read each input at several
-// buffer sizes), and each stream reads it from its start.
+// Windows has no stdio stream over memory: the bytes go to one temporary
+// file, opened once and rewritten only when other bytes come (the tests read
+// each input at several buffer sizes), and each stream reads a duplicate of
+// its descriptor from the start. Opening files by name is what costs most.
 struct memory_file {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("hang2wav-source-" + std::to_string(_getpid()));
+    std::FILE* store = _wfopen(path.c_str(), L"w+b");
     std::string bytes;
     bool written = false;
 
     ~memory_file() {
+        if (store != nullptr) {
+            std::fclose(store);
+        }
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
+    }
+    memory_file() = default;
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+
+    bool hold(std::string_view text) {
+        const int fd = _fileno(store);
+        written = _chsize_s(fd, 0) == 0 && _lseeki64(fd, 0, SEEK_SET) == 0;
+        for (std::size_t done = 0; written && done < text.size();) {
+            const auto chunk =
+                static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1 << 30));
+            const int wrote = _write(fd, text.data() + done, chunk);
+            written = wrote > 0;
+            done += written ? static_cast<std::size_t>(wrote) : 0;
+        }
+        bytes = written ? text : std::string_view();
+        return written;
     }
 };
 
 std::FILE* open_memory_source(std::string_view bytes) {
     static memory_file file;
-    if (!file.written || file.bytes != bytes) {
-        file.written = false;
-        std::FILE* out = _wfopen(file.path.c_str(), L"wb");
-        if (out == nullptr) {
-            return nullptr;
-        }
-        const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (std::fclose(out) != 0 || !complete) {
-            return nullptr;
-        }
-        file.bytes = bytes;
-        file.written = true;
+    if (file.store == nullptr || ((!file.written || file.bytes != bytes) && !file.hold(bytes))) {
+        return nullptr;
     }
-    return _wfopen(file.path.c_str(), L"rb");
+    const int fd = _fileno(file.store);
+    const int copy = _lseeki64(fd, 0, SEEK_SET) == 0 ? _dup(fd) : -1;
+    std::FILE* source = copy >= 0 ? _fdopen(copy, "rb") : nullptr;
+    if (source == nullptr && copy >= 0) {
+        _close(copy);
+    }
+    return source;
 }
 #else
 // fmemopen (POSIX) refuses a zero-sized buffer, so an empty input reads from /dev/null.
