@@ -480,6 +480,28 @@ struct fault_case {
 
 const char* const no_seccomp = "seccomp filters cannot be installed here";
 
+// Runs the program in every way and from every start, and hands each run to
+// `check` with its scene and a description; false when the faults cannot be
+// set up here, and then nothing else was run.
+template <std::size_t ways_count, class Check>
+bool run_every_case(const fault_case (&ways)[ways_count], Check check) {
+    for (const fault_case& way : ways) {
+        for (const before_run start : every_start) {
+            const std::string what = std::string(way.name) + ", " + name_of(start);
+            const output_scene scene(start);
+            child_options options;
+            options.file_size_limit = way.file_size_limit;
+            options.faults = way.faults;
+            const child_result r = scene.run(options);
+            if (r.status == faults_unavailable) {
+                return false;
+            }
+            check(scene, r, what);
+        }
+    }
+    return true;
+}
+
 #if !defined(SYS_fallocate)
 constexpr long SYS_fallocate = -1; // never matches: the fault cases skip
 #endif
@@ -491,20 +513,13 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
         {"a full disk", RLIM_INFINITY, {{SYS_fallocate, ENOSPC}}},
         {"a full quota", RLIM_INFINITY, {{SYS_fallocate, EDQUOT}}},
     };
-    for (const fault_case& way : ways) {
-        for (const before_run start : every_start) {
-            const std::string what = std::string(way.name) + ", " + name_of(start);
-            const output_scene scene(start);
-            child_options options;
-            options.file_size_limit = way.file_size_limit;
-            options.faults = way.faults;
-            const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                GTEST_SKIP() << no_seccomp;
-            }
+    const bool ran = run_every_case(
+        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
             scene.expect_not_writable(r, what);
             scene.expect_untouched(what);
-        }
+        });
+    if (!ran) {
+        GTEST_SKIP() << no_seccomp;
     }
 }
 
@@ -518,19 +533,13 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
          RLIM_INFINITY,
          {{SYS_fallocate, EOPNOTSUPP}, sample_write_fails}},
     };
-    for (const fault_case& way : ways) {
-        for (const before_run start : every_start) {
-            const std::string what = std::string(way.name) + ", " + name_of(start);
-            const output_scene scene(start);
-            child_options options;
-            options.faults = way.faults;
-            const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                GTEST_SKIP() << no_seccomp;
-            }
+    const bool ran = run_every_case(
+        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
             scene.expect_not_writable(r, what);
             scene.expect_created_file_removed(what);
-        }
+        });
+    if (!ran) {
+        GTEST_SKIP() << no_seccomp;
     }
 }
 
@@ -542,21 +551,14 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
         {"file system without reservations", RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}},
         {"kernel without reservations", RLIM_INFINITY, {{SYS_fallocate, ENOSYS}}},
     };
-    for (const fault_case& way : ways) {
-        for (const before_run start : every_start) {
-            const std::string what = std::string(way.name) + ", " + name_of(start);
-            const output_scene scene(start);
-            child_options options;
-            options.file_size_limit = way.file_size_limit;
-            options.faults = way.faults;
-            const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                GTEST_SKIP() << no_seccomp;
-            }
+    const bool ran = run_every_case(
+        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
             EXPECT_EQ(r.status, 0) << what;
             EXPECT_EQ(r.err, "") << what;
             scene.expect_converted(what);
-        }
+        });
+    if (!ran) {
+        GTEST_SKIP() << no_seccomp;
     }
 }
 
