@@ -248,14 +248,38 @@ void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples
 
 using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
 
-scan_function scan_for([[maybe_unused]] read_path path) {
+// The vector width of a path's loop in bits; `automatic` is above them all.
+unsigned path_width(read_path path) {
+    switch (path) {
+    case read_path::scalar:
+        return 0;
+    case read_path::neon:
+        return 128;
+    case read_path::avx2:
+        return 256;
+    case read_path::avx512:
+        return 512;
+    case read_path::automatic:
+        break;
+    }
+    return ~0U;
+}
+
+// The widest loop at or below the path's width that this build and this
+// processor run; null for the plain loop alone.
+scan_function scan_for(read_path path) {
+    [[maybe_unused]] const unsigned width = path_width(path);
 #if defined(__x86_64__)
-    const bool wide = path == read_path::automatic || path == read_path::avx512;
-    if (wide && cpu_runs_avx512_scan()) {
+    if (width >= 512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
     }
-    if (path != read_path::scalar && cpu_runs_avx2_scan()) {
+    if (width >= 256 && cpu_runs_avx2_scan()) {
         return scan_samples_avx2;
+    }
+#endif
+#if defined(__aarch64__) && defined(__AARCH64EL__)
+    if (width >= 128 && cpu_runs_neon_scan()) {
+        return scan_samples_neon;
     }
 #endif
     return nullptr;
@@ -314,6 +338,8 @@ bool read_path_available(read_path path) {
         return cpu_runs_avx2_scan();
     case read_path::avx512:
         return cpu_runs_avx512_scan();
+    case read_path::neon:
+        return cpu_runs_neon_scan();
     case read_path::automatic:
     case read_path::scalar:
         break;

@@ -35,8 +35,9 @@ inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
 
 // The instruction set that read_samples uses. `automatic` takes the widest
 // one the processor has; a path the processor lacks falls back to the widest
-// one below it. `scalar` is the plain token-at-a-time loop alone.
-enum class read_path { automatic, scalar, avx2, avx512 };
+// one below it, by vector width: AVX-512, AVX2, NEON, then the plain loop.
+// `scalar` is the plain token-at-a-time loop alone.
+enum class read_path { automatic, scalar, avx2, avx512, neon };
 
 // Whether this build and this processor can run `path` itself.
 bool read_path_available(read_path path);

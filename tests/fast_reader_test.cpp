@@ -30,6 +30,8 @@ const char* path_name(read_path path) {
         return "avx2";
     case read_path::avx512:
         return "avx512";
+    case read_path::neon:
+        return "neon";
     }
     return "?";
 }
@@ -308,7 +310,8 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest,
-                         testing::Values(read_path::scalar, read_path::avx2, read_path::avx512),
+                         testing::Values(read_path::scalar, read_path::avx2, read_path::avx512,
+                                         read_path::neon),
                          [](const testing::TestParamInfo<read_path>& info) {
                              return std::string(path_name(info.param));
                          });

@@ -111,7 +111,8 @@ TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
 // path the processor runs reads the samples.
 TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = GetParam();
-    for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
+    for (const read_path path :
+         {read_path::scalar, read_path::avx2, read_path::avx512, read_path::neon}) {
         if (!read_path_available(path)) {
             continue;
         }
@@ -195,7 +196,8 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
         {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
          repeated({12, -345, 6789}, 40)},
     };
-    for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
+    for (const read_path path :
+         {read_path::scalar, read_path::avx2, read_path::avx512, read_path::neon}) {
         if (!read_path_available(path)) {
             continue;
         }
