@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -253,6 +254,8 @@ unsigned path_width(read_path path) {
     switch (path) {
     case read_path::scalar:
         return 0;
+    case read_path::swar:
+        return 64;
     case read_path::neon:
         return 128;
     case read_path::avx2:
@@ -265,10 +268,11 @@ unsigned path_width(read_path path) {
     return ~0U;
 }
 
-// The widest loop at or below the path's width that this build and this
-// processor run; null for the plain loop alone.
+// The one place that picks a loop: the widest one at or below the path's
+// width that this build and this processor run, down to the portable one;
+// none for the plain loop alone.
 scan_function scan_for(read_path path) {
-    [[maybe_unused]] const unsigned width = path_width(path);
+    const unsigned width = path_width(path);
 #if defined(__x86_64__)
     if (width >= 512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
@@ -282,7 +286,7 @@ scan_function scan_for(read_path path) {
         return scan_samples_neon;
     }
 #endif
-    return nullptr;
+    return width >= 64 ? scan_samples_swar : nullptr;
 }
 
 // Reads samples with `scan` while a whole scan block is buffered, and with
@@ -332,6 +336,34 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
 
 } // namespace
 
+// The list holds each value once, in the order of the enumeration.
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(all_read_paths); ++i) {
+        if (static_cast<std::size_t>(all_read_paths[i]) != i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+const char* read_path_name(read_path path) {
+    switch (path) {
+    case read_path::automatic:
+        return "automatic";
+    case read_path::scalar:
+        return "scalar";
+    case read_path::swar:
+        return "swar";
+    case read_path::avx2:
+        return "avx2";
+    case read_path::avx512:
+        return "avx512";
+    case read_path::neon:
+        return "neon";
+    }
+    return "unknown";
+}
+
 bool read_path_available(read_path path) {
     switch (path) {
     case read_path::avx2:
@@ -342,6 +374,7 @@ bool read_path_available(read_path path) {
         return cpu_runs_neon_scan();
     case read_path::automatic:
     case read_path::scalar:
+    case read_path::swar:
         break;
     }
     return true;

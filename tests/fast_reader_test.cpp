@@ -16,39 +16,19 @@
 #include <string>
 #include <vector>
 
+void PrintTo(read_path path, std::ostream* out) {
+    *out << read_path_name(path);
+}
+
 namespace {
 
 using namespace std::string_literals;
-
-const char* path_name(read_path path) {
-    switch (path) {
-    case read_path::automatic:
-        return "automatic";
-    case read_path::scalar:
-        return "scalar";
-    case read_path::avx2:
-        return "avx2";
-    case read_path::avx512:
-        return "avx512";
-    case read_path::neon:
-        return "neon";
-    }
-    return "?";
-}
-
-} // namespace
-
-void PrintTo(read_path path, std::ostream* out) {
-    *out << path_name(path);
-}
-
-namespace {
 
 class FastReaderTest : public testing::TestWithParam<read_path> {
   protected:
     void SetUp() override {
         if (!read_path_available(GetParam())) {
-            GTEST_SKIP() << "this processor has no " << path_name(GetParam()) << " path";
+            GTEST_SKIP() << "this processor has no " << read_path_name(GetParam()) << " path";
         }
     }
 
@@ -309,11 +289,9 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
     EXPECT_LE(clip.samples.capacity(), text.size() / 2 + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest,
-                         testing::Values(read_path::scalar, read_path::avx2, read_path::avx512,
-                                         read_path::neon),
+INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_read_paths),
                          [](const testing::TestParamInfo<read_path>& info) {
-                             return std::string(path_name(info.param));
+                             return std::string(read_path_name(info.param));
                          });
 
 } // namespace

@@ -111,15 +111,14 @@ TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
 // path the processor runs reads the samples.
 TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = GetParam();
-    for (const read_path path :
-         {read_path::scalar, read_path::avx2, read_path::avx512, read_path::neon}) {
+    for (const read_path path : all_read_paths) {
         if (!read_path_available(path)) {
             continue;
         }
         for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
             EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, path)),
                       describe(expected_outcome(c)))
-                << "buffer size " << buffer_size << ", path " << static_cast<int>(path);
+                << "buffer size " << buffer_size << ", path " << read_path_name(path);
         }
     }
 }
@@ -196,8 +195,7 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
         {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
          repeated({12, -345, 6789}, 40)},
     };
-    for (const read_path path :
-         {read_path::scalar, read_path::avx2, read_path::avx512, read_path::neon}) {
+    for (const read_path path : all_read_paths) {
         if (!read_path_available(path)) {
             continue;
         }
@@ -216,7 +214,7 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
                     EXPECT_EQ(describe(read_with_source(file, buffer_size, path)),
                               describe(expected))
                         << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", path "
-                        << static_cast<int>(path);
+                        << read_path_name(path);
                 }
             }
         }
