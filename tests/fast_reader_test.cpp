@@ -3,6 +3,7 @@
 // position around a block and a read boundary, on each instruction-set path
 // this processor runs.
 
+#include "path_test.h"
 #include "random_source.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -16,34 +17,16 @@
 #include <string>
 #include <vector>
 
-void PrintTo(read_path path, std::ostream* out) {
-    *out << read_path_name(path);
-}
-
 namespace {
 
 using namespace std::string_literals;
 
-class FastReaderTest : public testing::TestWithParam<read_path> {
+class FastReaderTest : public PathTest {
   protected:
-    void SetUp() override {
-        if (!read_path_available(GetParam())) {
-            GTEST_SKIP() << "this processor has no " << read_path_name(GetParam()) << " path";
-        }
-    }
-
     // The reader on this path, at each buffer size, agrees with the reference.
     void expect_as_reference(const std::string& input, std::initializer_list<std::size_t> sizes,
                              const std::string& what) const {
-        const reading_outcome expected = read_reference(input);
-        for (const std::size_t buffer_size : sizes) {
-            const reading_outcome actual = read_with_stream(input, buffer_size, GetParam());
-            const std::string difference = first_difference(actual, expected);
-            EXPECT_EQ(difference, "") << what << ", buffer size " << buffer_size;
-            if (!difference.empty()) {
-                return; // one report per input is enough
-            }
-        }
+        EXPECT_EQ(difference_from_reference(input, GetParam(), sizes), "") << what;
     }
 };
 
@@ -289,9 +272,6 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
     EXPECT_LE(clip.samples.capacity(), text.size() / 2 + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_read_paths),
-                         [](const testing::TestParamInfo<read_path>& info) {
-                             return std::string(read_path_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_read_paths), path_test_name);
 
 } // namespace

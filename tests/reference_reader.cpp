@@ -105,7 +105,14 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
     // fmemopen refuses a zero-sized buffer, so an empty input reads from /dev/null.
     std::FILE* file = bytes.empty() ? std::fopen("/dev/null", "r")
                                     : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    // The reader turns stdio's buffering off, which makes glibc take a memory
+    // stream one byte per call; a buffer of its own gives the same bytes to
+    // every read, many times faster.
+    char stdio_buffer[4096];
     input_stream in = open_sample_stream(file, buffer_size);
+    if (in.file) {
+        std::setvbuf(in.file.get(), stdio_buffer, _IOFBF, sizeof stdio_buffer);
+    }
     in.path = path;
     return read_all(in);
 }
