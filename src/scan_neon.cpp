@@ -1,4 +1,4 @@
-// The NEON loop: 64-byte blocks from where the last one ended, token by token.
+// The NEON loop: 64-byte blocks from where the last one ended, tokens four at a time.
 
 #include "scan.h"
 
@@ -120,7 +120,7 @@ block_plan plan_block(const block_classes& c, std::uint64_t ends) {
         return plan;
     }
     plan.ends = ends;
-    plan.taken = 64 - static_cast<unsigned>(__builtin_clzll(ends));
+    plan.taken = 64 - static_cast<unsigned>(std::countl_zero(ends));
     const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
     const std::uint64_t digit = c.digit;
     const std::uint64_t two_digits = digit & (digit >> 1);
@@ -153,7 +153,7 @@ token_values convert_two(const char* last0, const char* last1) {
                                vld1_u8(reinterpret_cast<const std::uint8_t*>(last1 - 7))));
     const uint8x16_t values = vsubq_u8(bytes, vdupq_n_u8('0'));
     const uint64x2_t digit = vreinterpretq_u64_u8(vcltq_u8(values, vdupq_n_u8(10)));
-    // The digits from the first byte on: all ones up to the first byte that is not one.
+    // The token's digits: the bytes from the first up to the first that is no digit.
     const uint64x2_t run = vbicq_u64(digit, vaddq_u64(digit, vdupq_n_u64(1)));
     const uint64x2_t after_run = vbicq_u64(vshlq_n_u64(run, 8), run);
     const uint64x2_t minus = vreinterpretq_u64_u8(vceqq_u8(bytes, vdupq_n_u8('-')));
@@ -230,7 +230,7 @@ scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t*
         if (plan.unusual || !convert_tokens(next, plan, out + written)) {
             return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
         }
-        written += static_cast<std::size_t>(__builtin_popcountll(plan.ends));
+        written += static_cast<std::size_t>(std::popcount(plan.ends));
         next += plan.taken;
     }
 }
