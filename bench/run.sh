@@ -9,6 +9,9 @@
 # temporary folder (removed at the end), checks that hang2wav writes the same
 # file as the iostream converter for each, then times them side by side with
 # hyperfine and measures peak resident memory with /usr/bin/time.
+# A second table times each reading loop of the library on the same corpora
+# (loop_bench.cpp, linked with the Release library), after checking each
+# loop's samples against the reference reader.
 #
 # Usage: bench/run.sh [RUNS]        (RUNS: timed runs per command, default 10)
 # Needs: cmake, g++, gcc, python3, hyperfine, /usr/bin/time (GNU time).
@@ -31,6 +34,8 @@ gcc -O3 -march=native -o "$work/read_floor" bench/read_floor.c
 gcc -O3 -march=native -o "$work/write_floor" bench/write_floor.c
 g++ -O2 -std=c++20 -o "$work/iostream_converter" bench/iostream_converter.cpp
 g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
+g++ -O2 -std=c++20 -Isrc -Itests -o "$work/loop_bench" bench/loop_bench.cpp \
+    tests/reference_reader.cpp "$build/libhang2wav_core.a"
 
 # name, generator arguments, whether the iostream converter is timed too
 corpora=(
@@ -74,6 +79,9 @@ for entry in "${corpora[@]}"; do
         [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
     done
     echo "$name $(stat -c %s "$file") $samples $peak_kib $work/$name.json" >>"$results"
+
+    # Each reading loop on its own, through the library, in turns.
+    "$work/loop_bench" -r "$runs" "$file" >"$work/$name.loops"
     rm -f "$file" "$file.wav" "$work/floor.out"
 done
 
@@ -99,3 +107,11 @@ for line in open(sys.argv[1]):
           f"{ours / (read_floor + write_floor):20.2f} {faster:>22} {peak_kib / 1024:12.1f} "
           f"{budget:14.1f}")
 PY
+
+echo
+echo "Reading loops, through the library, in turns in one process (loop_bench, $runs rounds):"
+loop_tables=("$work"/*.loops)
+head -n 1 "${loop_tables[0]}"
+for name in $(cut -d ' ' -f 1 "$results"); do
+    tail -n +2 "$work/$name.loops"
+done

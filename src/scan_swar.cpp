@@ -137,8 +137,8 @@ block_plan plan_block(const block_classes& c) {
 // The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
 // Reads the eight bytes up to `last`, up to seven of them before the block.
 std::uint32_t token_magnitude(const char* last, unsigned length) {
-    const std::uint64_t token_bytes = ~(~std::uint64_t{0} >> (8 * length));
-    return eight_digits_value(load_word(last - 7) & each_byte(0x0F) & token_bytes);
+    const unsigned before = 64 - 8 * length;
+    return eight_digits_value((load_word(last - 7) & each_byte(0x0F)) >> before << before);
 }
 
 // Converts the planned tokens into `out`. Gives the number stored, or 0 when
@@ -148,12 +148,14 @@ std::size_t convert_tokens(const char* block, const block_plan& plan, std::int16
     std::uint32_t offset_values = 0;
     std::int16_t* to = out;
     std::uint64_t starts = plan.starts;
+    const std::uint64_t negatives = plan.negative;
     for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
-        const auto last = static_cast<unsigned>(std::countr_zero(ends));
+        const auto last = static_cast<std::size_t>(std::countr_zero(ends));
         // The bit keeps the count defined; a token's start is always set below it.
-        const auto first = static_cast<unsigned>(std::countr_zero(starts | last_byte));
-        const std::uint32_t magnitude = token_magnitude(block + last, last - first + 1);
-        const auto negative = static_cast<std::uint32_t>(plan.negative >> first) & 1;
+        const auto first = static_cast<std::size_t>(std::countr_zero(starts | last_byte));
+        const std::uint32_t magnitude =
+            token_magnitude(block + last, static_cast<unsigned>(last - first + 1));
+        const auto negative = static_cast<std::uint32_t>(negatives >> first) & 1;
         const std::uint32_t value = (magnitude ^ (0 - negative)) + negative;
         offset_values |= value + 32768;
         *to++ = static_cast<std::int16_t>(value);
@@ -175,7 +177,7 @@ scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t*
         }
         const block_classes c = classify_block(next);
         if (c.stray) {
-            // The reading ends at the stray byte, in the plain loop.
+            // The reading ends in the plain loop, at the stray byte or before it.
             return stop_at(next, written, scan_stop::plain_block, next + scan_block_size);
         }
         const block_plan plan = plan_block(c);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,14 +24,14 @@ namespace {
 
 using ScanEdgeTest = PathTest;
 
-// Reads of 64 and 100 bytes end inside the first blocks, so that the
-// blocks a loop takes meet the end of the buffered text at every position;
-// one of 4096 holds every input whole, as the default buffer would (a small
-// one is many times faster to allocate under AddressSanitizer).
-constexpr std::initializer_list<std::size_t> buffer_sizes = {64, 100, 4096};
-// For the largest table, whose inputs move the bytes under test past every
-// position anyway.
-constexpr std::initializer_list<std::size_t> two_buffer_sizes = {64, 4096};
+// Reads of one byte leave each block a loop takes at the very end of the
+// buffered text; reads of 64 and 100 bytes put the end of the text at every
+// other place in and after a block; one of 4096 holds every input whole, as
+// the default buffer would (and is many times faster to allocate under
+// AddressSanitizer).
+constexpr std::initializer_list<std::size_t> buffer_sizes = {1, 64, 100, 4096};
+// For the largest tables: the two extremes.
+constexpr std::initializer_list<std::size_t> two_buffer_sizes = {1, 4096};
 
 std::string hex(unsigned byte) {
     char text[8];
@@ -102,9 +103,10 @@ TEST_P(ScanEdgeTest, EveryByteValueBetweenTwoTokens) {
 }
 
 // The plain loop takes eight digits at a time; the byte is the eighth, at
-// every alignment and across the ends of reads.
+// every alignment and across the ends of reads. Zeros keep the value of a
+// run that takes it for a digit in range.
 TEST_P(ScanEdgeTest, EveryByteValueAsTheEighthOfADigitRun) {
-    expect_every_byte_as_reference(GetParam(), {"eighth of a digit run", "1234567", " 8 ", 7 + 24});
+    expect_every_byte_as_reference(GetParam(), {"eighth of a digit run", "0000000", " 8 ", 7 + 24});
 }
 
 // ---- tokens that end the fast steps, in every lane ----
@@ -214,7 +216,7 @@ std::string random_separator(random_source& random) {
     return text;
 }
 
-// Files end anywhere in a token or a separator.
+// Files end anywhere in their last token or separator.
 std::string random_file(random_source& random) {
     std::string text = "8000\n";
     const std::uint32_t tokens = random.below(200);
@@ -222,15 +224,18 @@ std::string random_file(random_source& random) {
         text += random_token(random);
         text += random_separator(random);
     }
+    text.resize(text.size() - std::min<std::size_t>(random.below(4), text.size() - 5));
     return text;
 }
 
 TEST_P(ScanEdgeTest, SeededRandomFilesWithEveryByteValue) {
     random_source random{20261220};
     difference_tally tally;
-    for (int file = 0; file < 20000; ++file) {
+    // Each file is read whole and in small reads of one of three sizes in turn.
+    constexpr std::size_t small_reads[] = {1, 64, 100};
+    for (std::size_t file = 0; file < 20000; ++file) {
         const std::string input = random_file(random);
-        tally.check(input, GetParam(), buffer_sizes,
+        tally.check(input, GetParam(), {small_reads[file % std::size(small_reads)], 4096},
                     [&] { return "file " + std::to_string(file); });
     }
     EXPECT_EQ(tally.differing, 0) << tally.report();
