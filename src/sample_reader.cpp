@@ -272,23 +272,44 @@ void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples
 
 using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
 
-// The one place that picks a loop: the widest one asked for that the
-// processor runs, down to the portable one; none for the plain loop alone.
-scan_function scan_for(read_path path) {
-    if (path == read_path::scalar) {
-        return nullptr;
+// The vector width of a path's loop in bits; `automatic` is above them all.
+unsigned path_width(read_path path) {
+    switch (path) {
+    case read_path::scalar:
+        return 0;
+    case read_path::swar:
+        return 64;
+    case read_path::neon:
+        return 128;
+    case read_path::avx2:
+        return 256;
+    case read_path::avx512:
+        return 512;
+    case read_path::automatic:
+        break;
     }
+    return ~0U;
+}
+
+// The one place that picks a loop: the widest one at or below the path's
+// width that this build and this processor run, down to the portable one;
+// none for the plain loop alone.
+scan_function scan_for(read_path path) {
+    const unsigned width = path_width(path);
 #if defined(__x86_64__)
-    const bool up_to_avx512 = path == read_path::automatic || path == read_path::avx512;
-    const bool up_to_avx2 = up_to_avx512 || path == read_path::avx2;
-    if (up_to_avx512 && cpu_runs_avx512_scan()) {
+    if (width >= 512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
     }
-    if (up_to_avx2 && cpu_runs_avx2_scan()) {
+    if (width >= 256 && cpu_runs_avx2_scan()) {
         return scan_samples_avx2;
     }
 #endif
-    return scan_samples_swar;
+#if defined(__aarch64__) && defined(__AARCH64EL__)
+    if (width >= 128 && cpu_runs_neon_scan()) {
+        return scan_samples_neon;
+    }
+#endif
+    return width >= 64 ? scan_samples_swar : nullptr;
 }
 
 // Reads samples with `scan` while a whole scan block is buffered, and with
@@ -360,6 +381,8 @@ const char* read_path_name(read_path path) {
         return "avx2";
     case read_path::avx512:
         return "avx512";
+    case read_path::neon:
+        return "neon";
     }
     return "unknown";
 }
@@ -370,6 +393,8 @@ bool read_path_available(read_path path) {
         return cpu_runs_avx2_scan();
     case read_path::avx512:
         return cpu_runs_avx512_scan();
+    case read_path::neon:
+        return cpu_runs_neon_scan();
     case read_path::automatic:
     case read_path::scalar:
     case read_path::swar:

@@ -36,15 +36,17 @@ inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
 
 // The instruction set that read_samples uses. `automatic` takes the widest
 // one the processor has; a path the processor lacks falls back to the widest
-// one below it. `scalar` is the plain token-at-a-time loop alone; `swar`, the
+// one below it, by vector width: AVX-512, AVX2, NEON, then `swar`, the
 // portable loop that works on eight bytes at a time in 64-bit words, runs on
 // every processor and is what `automatic` takes where no vector loop runs.
-enum class read_path { automatic, scalar, swar, avx2, avx512 };
+// `scalar` is the plain token-at-a-time loop alone.
+enum class read_path { automatic, scalar, swar, avx2, avx512, neon };
 
 // Every read_path value, in the order of the enumeration: the tests, the
 // fuzz target and the bench run each one from this list.
 inline constexpr read_path all_read_paths[] = {read_path::automatic, read_path::scalar,
-                                               read_path::swar, read_path::avx2, read_path::avx512};
+                                               read_path::swar,      read_path::avx2,
+                                               read_path::avx512,    read_path::neon};
 
 // The path's name as written in test names and bench tables: "scalar", "avx2", ...
 const char* read_path_name(read_path path);

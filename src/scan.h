@@ -48,6 +48,7 @@ inline std::uint32_t eight_digits_value(std::uint64_t digits) {
 // A loop is only declared here where the build defines it.
 bool cpu_runs_avx2_scan();
 bool cpu_runs_avx512_scan();
+bool cpu_runs_neon_scan();
 
 // Scans from `next`, which must be where a read begins (not inside a token),
 // up to `limit`; stores up to `room` samples at `out`. Only call a loop that
@@ -59,4 +60,9 @@ scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t*
                               std::size_t room);
 scan_result scan_samples_avx512(const char* next, const char* limit, std::int16_t* out,
                                 std::size_t room);
+#endif
+// The NEON loop's masks and words are little-endian: AArch64 in that order.
+#if defined(__aarch64__) && defined(__AARCH64EL__)
+scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t* out,
+                              std::size_t room);
 #endif

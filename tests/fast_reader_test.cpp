@@ -331,6 +331,39 @@ TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     EXPECT_EQ(samples_read(clip), 100000U);
 }
 
+// Blocks of 32 one-digit samples, the most a block holds, each behind a
+// block of white space so that a block starts at its first digit, meet the
+// end of the room a loop is given at every offset: after 1 to 32 samples
+// before them, from memory and from a file with its samples reserved. A loop
+// that stores more than its room loses samples or overwrites others.
+TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
+    const temp_dir dir;
+    std::string full_block;
+    for (int i = 0; i < 32; ++i) {
+        full_block += static_cast<char>('0' + i % 10);
+        full_block += ' ';
+    }
+    full_block.append(63, ' '); // with the last separator, a blank block
+    for (int before = 1; before <= 32; ++before) {
+        std::string text = "8000";
+        for (int i = 0; i < before; ++i) {
+            text += " 7";
+        }
+        text.append(64, ' ');
+        for (int block = 0; block < 300; ++block) {
+            text += full_block;
+        }
+        const reading_outcome expected = read_reference(text);
+        ASSERT_EQ(expected.samples.size(), static_cast<std::size_t>(before + 300 * 32));
+        EXPECT_EQ(first_difference(read_with_stream(text, 1 << 20, GetParam()), expected), "")
+            << before << " samples before, from memory";
+        write_file(dir.file("blocks"), text);
+        EXPECT_EQ(
+            first_difference(read_with_file(dir.file("blocks"), 1 << 20, GetParam()), expected), "")
+            << before << " samples before, from a file";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_read_paths), path_test_name);
 
 } // namespace
