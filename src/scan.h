@@ -32,6 +32,30 @@ struct scan_result {
     const char* plain_end = nullptr; // with plain_block
 };
 
+inline scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
+                           const char* plain_end = nullptr) {
+    return {next, written, stop, plain_end};
+}
+
+// Masks over a 64-byte block, bit i for byte i, shared by the loops.
+inline constexpr std::uint64_t last_block_byte = std::uint64_t{1} << 63;
+
+// The last digit of each run of digits.
+constexpr std::uint64_t digit_run_ends(std::uint64_t digit) {
+    return digit & ~(digit >> 1);
+}
+
+// The signs not followed by a digit: such a token gives no value.
+constexpr std::uint64_t lone_signs(std::uint64_t sign, std::uint64_t digit) {
+    return sign & ~(digit >> 1);
+}
+
+// The digits that begin six digits in a row: such a token goes the plain way.
+constexpr std::uint64_t six_digit_starts(std::uint64_t digit) {
+    const std::uint64_t two_digits = digit & (digit >> 1);
+    return two_digits & (two_digits >> 2) & (two_digits >> 4);
+}
+
 // The value of eight digit values (0 to 9), one per byte of `digits`, the
 // byte at the lowest address the most significant digit; on a little-endian
 // host, where that byte is the lowest of the word.

@@ -14,11 +14,6 @@
 
 namespace {
 
-scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
-                    const char* plain_end = nullptr) {
-    return {next, written, stop, plain_end};
-}
-
 // ---- AVX2: windows of 64 bytes at a fixed stride, four tokens per vector ----
 //
 // Each step loads the 64 bytes from the start of its part of the text, owns
@@ -230,14 +225,12 @@ struct window_plan {
 HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     const window_classes c = classify_avx2(window);
     window_plan plan;
-    plan.ends = c.digit & ~(c.digit >> 1) & window_owned;
+    plan.ends = digit_run_ends(c.digit) & window_owned;
     plan.count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
     // Anything but white space, signs right before a digit and runs of at
     // most five digits goes the plain way.
-    const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
-    const std::uint64_t two_digits = c.digit & (c.digit >> 1);
-    const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
-    plan.unusual = c.other || ((lone_sign | six_digits) & window_owned) != 0;
+    plan.unusual =
+        c.other || ((lone_signs(c.sign, c.digit) | six_digit_starts(c.digit)) & window_owned) != 0;
     return plan;
 }
 
@@ -246,7 +239,7 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
 // that a step took has one: all else fails the checks of a step.
 HANG2WAV_AVX2 const char* resume_after(const char* window) {
     const window_classes c = classify_avx2(window);
-    const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+    const std::uint64_t run_ends = digit_run_ends(c.digit);
     // The part of a window that a step took holds no other bytes.
     const std::uint64_t space = ~(c.digit | c.sign);
     const std::uint64_t read_begins = (space | run_ends) & window_owned;

@@ -18,11 +18,6 @@
 
 namespace {
 
-scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
-                    const char* plain_end = nullptr) {
-    return {next, written, stop, plain_end};
-}
-
 // ---- AVX-512: windows of 64 bytes at a fixed stride, 16 tokens per vector ----
 //
 // Each step loads the 64 bytes from 8 before its part of the text, owns the

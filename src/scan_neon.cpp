@@ -10,11 +10,6 @@
 
 namespace {
 
-scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
-                    const char* plain_end = nullptr) {
-    return {next, written, stop, plain_end};
-}
-
 // A step classifies the bytes of a block by two table lookups, marks in the
 // vector the bytes a scan cannot take, turns that and the digits into 64-bit
 // masks, bit i for byte i, and takes the whole tokens of the block, the ones
@@ -34,8 +29,6 @@ struct block_plan {
     unsigned taken = 0;     // bytes taken, up to the last token's end; 0: none
     bool unusual = false;   // the bytes taken need the plain loop
 };
-
-constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 
 // A byte's classes are the bits its high half and its low half both have in
 // these tables; white space takes two bits, as its bytes share no half.
@@ -108,7 +101,7 @@ block_classes classify_neon(const char* p) {
 // The ends of the digit runs whose next byte is in the block too, so that
 // the run is known to be a whole token.
 std::uint64_t whole_token_ends(std::uint64_t digit) {
-    return digit & ~(digit >> 1) & ~last_byte;
+    return digit_run_ends(digit) & ~last_block_byte;
 }
 
 // Plans the step that takes the whole tokens ending at `ends`. The bytes
@@ -122,11 +115,7 @@ block_plan plan_block(const block_classes& c, std::uint64_t ends) {
     plan.ends = ends;
     plan.taken = 64 - static_cast<unsigned>(std::countl_zero(ends));
     const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
-    const std::uint64_t digit = c.digit;
-    const std::uint64_t two_digits = digit & (digit >> 1);
-    const std::uint64_t four_digits = two_digits & (two_digits >> 2);
-    const std::uint64_t six_digits = four_digits & (two_digits >> 4);
-    plan.unusual = ((c.stray | six_digits) & taken) != 0;
+    plan.unusual = ((c.stray | six_digit_starts(c.digit)) & taken) != 0;
     return plan;
 }
 

@@ -12,11 +12,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 
-scan_result stop_at(const char* next, std::size_t written, scan_stop stop,
-                    const char* plain_end = nullptr) {
-    return {next, written, stop, plain_end};
-}
-
 // ---- words of eight bytes, the lowest byte of a word the one at the lowest address ----
 
 constexpr std::uint64_t each_byte(std::uint8_t value) {
@@ -109,8 +104,6 @@ struct block_plan {
     bool unusual = false;       // the bytes taken need the plain loop
 };
 
-constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
-
 // Plans the step that takes every whole token of a block without a stray
 // byte: the digit runs whose next byte is in the block too. The bytes taken
 // are fine for a scan when they hold only white space, signs that come right
@@ -118,7 +111,7 @@ constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
 block_plan plan_block(const block_classes& c) {
     block_plan plan;
     const std::uint64_t digit = c.digit;
-    plan.ends = digit & ~(digit >> 1) & ~last_byte;
+    plan.ends = digit_run_ends(digit) & ~last_block_byte;
     if (plan.ends == 0) {
         return plan;
     }
@@ -126,11 +119,7 @@ block_plan plan_block(const block_classes& c) {
     const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
     plan.starts = digit & ~(digit << 1) & taken;
     plan.negative = (c.minus << 1) & plan.starts;
-    const std::uint64_t lone_sign = c.sign & ~(digit >> 1);
-    const std::uint64_t two_digits = digit & (digit >> 1);
-    const std::uint64_t four_digits = two_digits & (two_digits >> 2);
-    const std::uint64_t six_digits = four_digits & (two_digits >> 4);
-    plan.unusual = ((lone_sign | six_digits) & taken) != 0;
+    plan.unusual = ((lone_signs(c.sign, digit) | six_digit_starts(digit)) & taken) != 0;
     return plan;
 }
 
@@ -152,7 +141,7 @@ std::size_t convert_tokens(const char* block, const block_plan& plan, std::int16
     for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
         const auto last = static_cast<std::size_t>(std::countr_zero(ends));
         // The bit keeps the count defined; a token's start is always set below it.
-        const auto first = static_cast<std::size_t>(std::countr_zero(starts | last_byte));
+        const auto first = static_cast<std::size_t>(std::countr_zero(starts | last_block_byte));
         const std::uint32_t magnitude =
             token_magnitude(block + last, static_cast<unsigned>(last - first + 1));
         const auto negative = static_cast<std::uint32_t>(negatives >> first) & 1;
