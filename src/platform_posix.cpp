@@ -1,8 +1,11 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -63,6 +66,51 @@ void ignore_write_signals() {
 
 namespace {
 
+// What an interrupt must remove: the file this run created and is writing.
+// A signal handler receives nothing but the signal's number, so this one
+// record lives outside the program's data flow, the only such state in the
+// program. It is filled in before `armed` is set and read only while it is,
+// and holds the path as a plain array, since the handler may not allocate.
+struct created_output_record {
+    std::atomic<bool> armed{false};
+    char path[PATH_MAX] = {};
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
+// Constant-initialized, so that a handler never meets it half made.
+constinit created_output_record created_output;
+
+// A path as long as PATH_MAX cannot be opened in one piece anyway.
+void arm_interrupt_removal(const std::string& path, const struct stat& status) {
+    created_output_record& record = created_output;
+    if (path.size() >= sizeof record.path) {
+        return;
+    }
+    std::memcpy(record.path, path.c_str(), path.size() + 1);
+    record.device = status.st_dev;
+    record.inode = status.st_ino;
+    record.armed.store(true);
+}
+
+void disarm_interrupt_removal() {
+    created_output.armed.store(false);
+}
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the created output, then dies by `signal` with its default action:
+// raised here, it is delivered once the handler returns and unblocks it.
+void end_by_interrupt(int signal) {
+    remove_interrupted_output();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    raise(signal);
+}
+
 // The kernel follows at most this many links in one path, as Linux does.
 constexpr int max_links_followed = 40;
 // Some systems refuse writes of more than INT_MAX bytes at once.
@@ -107,6 +155,9 @@ bool keep_opened(int fd, const std::string& name, bool created, output_file& fil
         }
         close(fd);
         return false;
+    }
+    if (created) {
+        arm_interrupt_removal(name, status);
     }
     file.handle = fd;
     file.path = name;
@@ -239,6 +290,9 @@ bool cut_output_to_size(output_file& file, std::uint64_t size) {
 }
 
 bool close_output_file(output_file& file) {
+    // Closed only once it is complete or about to be discarded: an interrupt
+    // from here on leaves it to the discard.
+    disarm_interrupt_removal();
     const int fd = descriptor(file);
     file.handle = -1;
     return close(fd) == 0;
@@ -246,11 +300,42 @@ bool close_output_file(output_file& file) {
 
 void discard_output_file(output_file& file) {
     // While the descriptor is open no other file can take its identity, so
-    // the check comes before the close.
+    // the check comes before the close. An interrupt during the removal finds
+    // the file gone or removes it itself.
     if (file.created && still_at_its_path(file)) {
         unlink(file.path.c_str());
     }
+    disarm_interrupt_removal();
     if (file.handle >= 0) {
         close_output_file(file);
+    }
+}
+
+void remove_output_on_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = end_by_interrupt;
+    // One interrupt at a time: a second one waits until the first has ended the process.
+    sigemptyset(&action.sa_mask);
+    for (const int signal : interrupt_signals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (const int signal : interrupt_signals) {
+        // As with `nohup`, a signal ignored by whoever started the program stays ignored.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
+
+void remove_interrupted_output() {
+    created_output_record& record = created_output;
+    if (!record.armed.exchange(false)) {
+        return;
+    }
+    struct stat status;
+    if (lstat(record.path, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_dev == record.device && status.st_ino == record.inode) {
+        unlink(record.path);
     }
 }
