@@ -160,12 +160,7 @@ TEST(WavWriter, WritesANonAsciiName) {
 // only while it is still the file at its path.
 TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
     enum class before { nothing, earlier_file };
-    enum class then {
-        interrupt,
-        replace_then_interrupt,
-        close_then_interrupt,
-        discard_then_interrupt
-    };
+    enum class then { interrupt, close_then_interrupt, discard_then_interrupt };
     struct interrupt_case {
         const char* name;
         before start;
@@ -175,7 +170,6 @@ TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
     const interrupt_case cases[] = {
         {"created, interrupted", before::nothing, then::interrupt, nullptr},
         {"earlier file, interrupted", before::earlier_file, then::interrupt, "new earlier"},
-        {"created, replaced, interrupted", before::nothing, then::replace_then_interrupt, "other"},
         {"created and closed, interrupted", before::nothing, then::close_then_interrupt, "new"},
         {"created, discarded, made again, interrupted", before::nothing,
          then::discard_then_interrupt, "made again"},
@@ -191,10 +185,6 @@ TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
         ASSERT_TRUE(write_output(file, "new", 3)) << c.name;
         switch (c.next) {
         case then::interrupt:
-            break;
-        case then::replace_then_interrupt:
-            write_file(dir.file("other"), "other");
-            std::filesystem::rename(dir.file("other"), path);
             break;
         case then::close_then_interrupt:
             EXPECT_TRUE(close_output_file(file)) << c.name;
@@ -214,6 +204,28 @@ TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
             EXPECT_EQ(read_file(path), c.left) << c.name;
         }
     }
+}
+
+// A file put at the output path while the run writes is not the run's.
+TEST(OutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
+    const temp_dir dir;
+    const std::string path = dir.file("clip.wav");
+    output_file file;
+    ASSERT_TRUE(open_output_file(path, file));
+    write_file(dir.file("other"), "other");
+    std::error_code error;
+    std::filesystem::rename(dir.file("other"), path, error);
+#if defined(_WIN32)
+    if (error) {
+        close_output_file(file);
+        GTEST_SKIP() << "this system does not replace a file that is open for writing: "
+                     << error.message();
+    }
+#endif
+    ASSERT_FALSE(error) << error.message();
+    remove_interrupted_output();
+    close_output_file(file);
+    EXPECT_EQ(read_file(path), "other");
 }
 
 } // namespace
