@@ -661,6 +661,27 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     }
 }
 
+// A signal while the input is read, before the output is opened, ends the
+// run by that signal with nothing changed.
+TEST(Interrupts, SignalWhileReadingChangesNothing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held_from_every_start(
+            {}, {SYS_read, EIO, 1000},
+            [signal](const output_scene& scene, pid_t pid, std::uint64_t fd) {
+                return is_open_on(pid, fd, scene.dir.file("clip.hang")) && kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n") << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << no_hold;
+        }
+    }
+}
+
 // Under nohup the program keeps SIGHUP ignored: the run goes on to its end.
 TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
     child_options options;
@@ -732,8 +753,9 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
         input += "7 ";
     }
     const std::vector<std::int16_t> samples(1000, 7);
-    for (const link_case& c : cases) {
-        for (const bool write_fails : {false, true}) {
+    // The conversions first: they need no seccomp filter.
+    for (const bool write_fails : {false, true}) {
+        for (const link_case& c : cases) {
             const std::string what = std::string(c.target) + (write_fails ? ", write fails" : "");
             const temp_dir dir;
             std::filesystem::create_directories(dir.file("sub/deeper"));
