@@ -319,20 +319,20 @@ TEST(ReadSamples, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
         for (std::size_t i = 1; i <= stored; ++i) {
             expected.push_back(static_cast<std::int16_t>(i));
         }
-        for (const read_path path : all_read_paths) {
-            if (!read_path_available(path)) {
+        for (const scan_loop loop : all_scan_loops) {
+            if (!scan_loop_available(loop)) {
                 continue;
             }
             sound_clip clip;
             clip.samples = before;
             input_stream in = open_sample_file(dir.file("clip"));
-            in.path = path;
+            in.loop = loop;
             read_sample_rate(in, clip);
             read_samples(in, clip, storage_limit);
             EXPECT_EQ(clip.samples, expected)
-                << "limit " << storage_limit << ", path " << read_path_name(path);
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
             EXPECT_EQ(clip.samples_not_stored, in_file - stored)
-                << "limit " << storage_limit << ", path " << read_path_name(path);
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
         }
     }
 }
