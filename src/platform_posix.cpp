@@ -100,6 +100,15 @@ void disarm_interrupt_removal() {
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : interrupt_signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
 // Removes the created output, then dies by `signal` with its default action:
 // raised here, it is delivered once the handler returns and unblocks it.
 void end_by_interrupt(int signal) {
@@ -209,6 +218,24 @@ reservation reserve_blocks([[maybe_unused]] int fd, [[maybe_unused]] std::uint64
 #endif
 }
 
+// Creates `name` when nothing is there and keeps it in `file`; whether it
+// was kept, or nothing (with errno) when it could not be created. Interrupts
+// wait until the file is known to them, so that none can leave it behind.
+std::optional<bool> create_new(const std::string& name, output_file& file) {
+    const sigset_t interrupts = interrupt_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int error = errno;
+    const bool kept = fd >= 0 && keep_opened(fd, name, true, file);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    return kept;
+}
+
 // Whether `file.path` still names the regular file that was opened.
 bool still_at_its_path(const output_file& file) {
     struct stat status;
@@ -223,14 +250,13 @@ bool open_output_file(const std::string& path, output_file& file) {
     std::string name = path;
     for (int links = 0; links <= max_links_followed; ++links) {
         // Exclusive creation is the one way to know that this run made the file.
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return keep_opened(fd, name, true, file);
+        if (const std::optional<bool> kept = create_new(name, file)) {
+            return *kept;
         }
         if (errno != EEXIST) {
             return false;
         }
-        fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
             return keep_opened(fd, name, false, file);
         }
@@ -315,10 +341,7 @@ void remove_output_on_interrupt() {
     struct sigaction action {};
     action.sa_handler = end_by_interrupt;
     // One interrupt at a time: a second one waits until the first has ended the process.
-    sigemptyset(&action.sa_mask);
-    for (const int signal : interrupt_signals) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    action.sa_mask = interrupt_set();
     for (const int signal : interrupt_signals) {
         // As with `nohup`, a signal ignored by whoever started the program stays ignored.
         struct sigaction inherited {};
