@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -159,38 +160,41 @@ inline fault_program filter_for(const std::vector<syscall_fault>& faults,
     return program;
 }
 
-// Hands the descriptor `fd` over the socket `channel`.
-inline bool send_descriptor(int channel, int fd) {
+// One byte with room for one descriptor, as sendmsg and recvmsg take them.
+struct descriptor_message {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    msghdr header{};
+
+    descriptor_message() {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    descriptor_message(const descriptor_message&) = delete; // it points into itself
+    descriptor_message& operator=(const descriptor_message&) = delete;
+};
+
+// Hands the descriptor `fd` over the socket `channel`.
+inline bool send_descriptor(int channel, int fd) {
+    descriptor_message message;
+    cmsghdr* const header = CMSG_FIRSTHDR(&message.header);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(channel, &message, 0) == 1;
+    return sendmsg(channel, &message.header, 0) == 1;
 }
 
 // The descriptor sent over `channel`, or -1 when the other end closed first.
 inline int receive_descriptor(int channel) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) {
+    descriptor_message message;
+    if (recvmsg(channel, &message.header, MSG_CMSG_CLOEXEC) != 1) {
         return -1;
     }
-    const cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* const header = CMSG_FIRSTHDR(&message.header);
     if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
         return -1;
     }
@@ -320,7 +324,9 @@ inline child_result run_child(const child_options& options) {
     int err[2];
     int hold_channel[2]; // the child's filter listener comes over it
     if (pipe(out) != 0 || pipe(err) != 0 ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold_channel) != 0) {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, hold_channel) != 0 ||
+        fcntl(hold_channel[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(hold_channel[1], F_SETFD, FD_CLOEXEC) != 0) {
         return result;
     }
     const pid_t pid = fork();
