@@ -57,6 +57,9 @@ const grammar_case grammar_cases[] = {
     {"largest rate", "4294967295\n", true, 4294967295U, {}, true},
     {"rate above 32 bits", "4294967296\n", false, 0, {}, false},
     {"rate of many digits", "99999999999999999999999999\n", false, 0, {}, false},
+    // A digit loop that wrapped at 2^64 would take these for 0 and 8000.
+    {"rate of 2^64", "18446744073709551616\n1\n", false, 0, {}, false},
+    {"rate of 2^64 + 8000", "18446744073709559616\n1\n", false, 0, {}, false},
     {"rate with leading zeros", long_zeros + "8000\n5", true, 8000, {5}, true},
     {"decimal point in rate", "8000.5\n1 2\n", true, 8000, {}, false},
     {"letter right behind rate", "8000x 1 2\n", true, 8000, {}, false},
@@ -76,6 +79,8 @@ const grammar_case grammar_cases[] = {
     {"sample just above range", "8000\n5 32768 1\n", true, 8000, {5}, false},
     {"sample beyond 32 bits", "8000\n5 99999999999999999999 1\n", true, 8000, {5}, false},
     {"huge sample ends the file", "8000\n5 99999999999999999999", true, 8000, {5}, true},
+    {"sample of 2^64", "8000\n5 18446744073709551616 1\n", true, 8000, {5}, false},
+    {"sample of 2^64 + 7", "8000\n5 18446744073709551623 1\n", true, 8000, {5}, false},
     {"sample with leading zeros",
      "8000\n" + long_zeros + "7 -" + long_zeros + "32768\n",
      true,
@@ -109,17 +114,17 @@ TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
 }
 
 // Small buffers put every token across buffer ends; each instruction-set
-// path the processor runs reads the samples.
+// loop the processor runs reads the samples.
 TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = GetParam();
-    for (const read_path path : all_read_paths) {
-        if (!read_path_available(path)) {
+    for (const scan_loop loop : all_scan_loops) {
+        if (!scan_loop_available(loop)) {
             continue;
         }
         for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
-            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, path)),
+            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, loop)),
                       describe(expected_outcome(c)))
-                << "buffer size " << buffer_size << ", path " << read_path_name(path);
+                << "buffer size " << buffer_size << ", loop " << scan_loop_name(loop);
         }
     }
 }
@@ -187,7 +192,7 @@ ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
 
 // A read error is never taken for the end of the file, a token cut short by
 // one is never taken as a value, and nothing after the failed read is used,
-// on every path: the vector loops read ahead of the plain one.
+// on every loop: the vector loops read ahead of the plain one.
 TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
     const read_error_case cases[] = {
         {"at the first read", "", false, 0, {}},
@@ -203,8 +208,8 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
     GTEST_SKIP() << "the failing source is a stdio stream with its own read function, which "
                     "only glibc's fopencookie makes";
 #else
-    for (const read_path path : all_read_paths) {
-        if (!read_path_available(path)) {
+    for (const scan_loop loop : all_scan_loops) {
+        if (!scan_loop_available(loop)) {
             continue;
         }
         for (const read_error_case& c : cases) {
@@ -219,10 +224,10 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
                     expected.sample_rate = c.rate;
                     expected.samples = c.samples;
                     expected.bad = expected.failed = true;
-                    EXPECT_EQ(describe(read_with_source(file, buffer_size, path)),
+                    EXPECT_EQ(describe(read_with_source(file, buffer_size, loop)),
                               describe(expected))
-                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", path "
-                        << read_path_name(path);
+                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", loop "
+                        << scan_loop_name(loop);
                 }
             }
         }
@@ -259,7 +264,7 @@ TEST(OpenSampleFile, DirectoryGivesReadErrorOrCannotBeOpened) {
 }
 
 // The file's bytes are read as they are: no byte ends it early (0x1A in a
-// Windows text stream) and line ends stay as they are, on every path.
+// Windows text stream) and line ends stay as they are, on every loop.
 TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
     const temp_dir dir;
     const std::string inputs[] = {
@@ -270,12 +275,12 @@ TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
     };
     for (const std::string& input : inputs) {
         write_file(dir.file("clip"), input);
-        for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
-            if (read_path_available(path)) {
-                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, path),
+        for (const scan_loop loop : {scan_loop::plain, scan_loop::avx2, scan_loop::avx512}) {
+            if (scan_loop_available(loop)) {
+                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, loop),
                                            read_reference(input)),
                           "")
-                    << input.substr(0, 12) << ", path " << static_cast<int>(path);
+                    << input.substr(0, 12) << ", loop " << static_cast<int>(loop);
             }
         }
     }
@@ -293,6 +298,43 @@ TEST(Platform, RegularFileSizeOfAnOpenFile) {
     EXPECT_EQ(regular_file_size(clip.get()), std::uintmax_t{123457});
     EXPECT_EQ(regular_file_size(empty.get()), std::nullopt);
     EXPECT_EQ(regular_file_size(nullptr), std::nullopt);
+}
+
+// A clip that already holds samples keeps them all, whatever the storage
+// limit; the limit counts them, and only what fits below it is stored. The
+// file is long enough for the fast loops to take blocks of it.
+TEST(ReadSamples, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
+    const std::vector<std::int16_t> before = {9, 8, 7, 6, 5};
+    constexpr std::size_t in_file = 300;
+    std::string text = "8000\n";
+    for (std::size_t i = 1; i <= in_file; ++i) {
+        text += std::to_string(i) + (i % 10 == 0 ? "\n" : " ");
+    }
+    const temp_dir dir;
+    write_file(dir.file("clip"), text);
+    for (const std::size_t storage_limit : {0, 3, 5, 6, 105, 305, 1000}) {
+        const std::size_t stored =
+            std::min(std::max(storage_limit, before.size()) - before.size(), in_file);
+        std::vector<std::int16_t> expected = before;
+        for (std::size_t i = 1; i <= stored; ++i) {
+            expected.push_back(static_cast<std::int16_t>(i));
+        }
+        for (const scan_loop loop : all_scan_loops) {
+            if (!scan_loop_available(loop)) {
+                continue;
+            }
+            sound_clip clip;
+            clip.samples = before;
+            input_stream in = open_sample_file(dir.file("clip"));
+            in.loop = loop;
+            read_sample_rate(in, clip);
+            read_samples(in, clip, storage_limit);
+            EXPECT_EQ(clip.samples, expected)
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
+            EXPECT_EQ(clip.samples_not_stored, in_file - stored)
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
+        }
+    }
 }
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
