@@ -6,7 +6,10 @@
 // that fail, and on request its peak memory is measured
 // (child_process_posix.h); on Windows by CreateProcessW, with the arguments
 // joined into one command line by the quoting rules of the C runtime
-// (child_process_windows.h). Arguments and paths are UTF-8.
+// (child_process_windows.h). Arguments and paths are UTF-8; the child's
+// console lines end in console_line_end (test_platform.h).
+
+#include "test_platform.h"
 
 #if defined(_WIN32)
 #include "child_process_windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The POSIX runner of child_process.h: fork and exec, so that the child alone
@@ -37,8 +38,6 @@ struct syscall_fault {
 // The child's exit status when its faults could not be set up (no seccomp
 // filters here, as under an emulator, or on a system other than Linux).
 inline constexpr int faults_unavailable = 125;
-
-inline constexpr std::string_view console_line_end = "\n";
 
 struct child_options {
     std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty

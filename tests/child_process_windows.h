@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The Windows runner of child_process.h: CreateProcessW, with the arguments
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include <windows.h>
-
-inline constexpr std::string_view console_line_end = "\r\n";
 
 struct child_options {
     std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty
