@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

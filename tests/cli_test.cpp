@@ -69,7 +69,7 @@ struct conversion_case {
     std::string file; // the input, in the test's folder
     std::string input;
     std::size_t samples;
-    std::string wav;           // what the output must hold
+    std::string wav;            // what the output must hold
     bool absolute_path = false; // named by its full path, not from the test's folder
 };
 
@@ -87,18 +87,11 @@ const std::string non_ascii_name = "\xE9\x9F\xB3\xE6\xA5\xBD.hang";
 const conversion_case conversion_cases[] = {
     {"tone", "clip.hang", tone, 5, header_for(8000, 10) + tone_wav_data},
     {"rate only", "rate", "22050\n", 0, header_for(22050, 0)},
-    {"samples running into a word",
-     "partial.txt",
-     "8000\n0 1000\n-1000 oops 5 6\n",
-     3,
-     header_for(8000, 6) + tone_wav_data.substr(0, 6),
-     true},
+    {"samples running into a word", "partial.txt", "8000\n0 1000\n-1000 oops 5 6\n", 3,
+     header_for(8000, 6) + tone_wav_data.substr(0, 6), true},
     {"path with spaces", "my clip.hang", tone, 5, header_for(8000, 10) + tone_wav_data},
     {"0x1A after the rate", "rate-then-1a.hang", "8000\x1A 1 2\n", 0, header_for(8000, 0)},
-    {"0x1A after CR LF samples",
-     "samples-then-1a.hang",
-     "8000\r\n1\r\n2\x1A 3\r\n",
-     2,
+    {"0x1A after CR LF samples", "samples-then-1a.hang", "8000\r\n1\r\n2\x1A 3\r\n", 2,
      header_for(8000, 4) + std::string("\x01\x00\x02\x00", 4)},
     {"non-ASCII name", non_ascii_name, tone, 5, header_for(8000, 10) + tone_wav_data},
     {"accented name", "z\xC3\xB6ld.hang", tone, 5, header_for(8000, 10) + tone_wav_data},

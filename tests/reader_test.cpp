@@ -128,9 +128,9 @@ using GrammarLoopTest = LoopCaseTest<grammar_case>;
 TEST_P(GrammarLoopTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = test_case();
     for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
-        EXPECT_EQ(first_difference(read_with_stream(c.input, buffer_size, loop()),
-                                   expected_outcome(c)),
-                  "")
+        EXPECT_EQ(
+            first_difference(read_with_stream(c.input, buffer_size, loop()), expected_outcome(c)),
+            "")
             << "buffer size " << buffer_size;
     }
 }
@@ -207,8 +207,8 @@ TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
                 expected.sample_rate = c.rate;
                 expected.samples = c.samples;
                 expected.bad = expected.failed = true;
-                EXPECT_EQ(first_difference(read_with_source(file, buffer_size, GetParam()), expected),
-                          "")
+                EXPECT_EQ(
+                    first_difference(read_with_source(file, buffer_size, GetParam()), expected), "")
                     << c.name << ", chunk " << chunk << ", buffer " << buffer_size;
             }
         }

@@ -17,7 +17,6 @@ inline std::string test_name(std::string_view text) {
 }
 
 // The name generator of a table whose rows have a `name`.
-template <typename TestParamInfo>
-std::string case_name(const TestParamInfo& info) {
+template <typename TestParamInfo> std::string case_name(const TestParamInfo& info) {
     return test_name(info.param.name);
 }

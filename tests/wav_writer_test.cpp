@@ -118,7 +118,8 @@ TEST(WavWriter, TruncatesALongerFile) {
     const temp_dir dir;
     write_file(dir.file("a.wav"), std::string(1000, 'x'));
     ASSERT_EQ(write_wav_file(dir.file("a"), {8000, {7}}), wav_write_result::written);
-    EXPECT_EQ(hex(read_file(dir.file("a.wav"))), hex(header_for(8000, 2) + std::string("\x07\x00", 2)));
+    EXPECT_EQ(hex(read_file(dir.file("a.wav"))),
+              hex(header_for(8000, 2) + std::string("\x07\x00", 2)));
 }
 
 // A clip whose reader counted samples past its storage limit is incomplete:
