@@ -9,6 +9,8 @@
 //
 //   loop_bench [-r ROUNDS] FILE...     (ROUNDS: timed reads per loop, default 7)
 
+#include "loop_list.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 
@@ -23,17 +25,6 @@
 #include <vector>
 
 namespace {
-
-// The loops that force one loop each; automatic is always one of them.
-std::vector<scan_loop> loops_to_test() {
-    std::vector<scan_loop> loops;
-    for (const scan_loop loop : all_scan_loops) {
-        if (loop != scan_loop::automatic) {
-            loops.push_back(loop);
-        }
-    }
-    return loops;
-}
 
 bool read_whole_file(const std::string& name, std::string& text) {
     std::ifstream file(name, std::ios::binary);

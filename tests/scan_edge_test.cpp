@@ -7,7 +7,9 @@
 
 #include "loop_test.h"
 #include "random_source.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 
 #include <gtest/gtest.h>
@@ -242,14 +244,6 @@ TEST_P(ScanEdgeTest, SeededRandomFilesWithEveryByteValue) {
 }
 
 // ---- inputs that once went wrong in a loop ----
-
-std::string repeated(const std::string& text, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) {
-        result += text;
-    }
-    return result;
-}
 
 struct known_case {
     const char* name;
