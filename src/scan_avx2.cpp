@@ -2,7 +2,7 @@
 
 #include "scan.h"
 
-#if defined(__x86_64__)
+#if HANG2WAV_X86_64
 
 #include <immintrin.h>
 
@@ -293,6 +293,11 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
 
 bool cpu_runs_avx2_scan() {
     return false;
+}
+
+scan_result scan_samples_avx2(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                              std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif

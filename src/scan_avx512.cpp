@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
+#if HANG2WAV_X86_64
 
 #include <immintrin.h>
 // g++ 12 warns about the intentionally undefined inputs inside its own
@@ -202,6 +202,11 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
 
 bool cpu_runs_avx512_scan() {
     return false;
+}
+
+scan_result scan_samples_avx512(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                                std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif
