@@ -2,7 +2,12 @@
 
 // A fixture for tests that run once per scan loop: each loop in
 // all_scan_loops, skipped where this build or processor lacks it, and
-// comparisons of the reader on that loop with the reference reader.
+// comparisons of the reader on that loop with the reference reader. Each
+// test first checks that the reader reads with the loop it asked for.
+//
+// CI names the loop that `automatic` must pick on its processor in the
+// environment variable HANG2WAV_EXPECT_LOOP: that loop's tests then fail
+// where the processor lacks it, instead of skipping.
 
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -30,6 +36,12 @@ inline std::vector<scan_loop> loops_to_test() {
         }
     }
     return loops;
+}
+
+// The loop HANG2WAV_EXPECT_LOOP names, as written; empty when it is unset.
+inline std::string expected_loop_name() {
+    const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
+    return name == nullptr ? "" : name;
 }
 
 inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
@@ -81,8 +93,19 @@ struct difference_tally {
 class LoopTest : public testing::TestWithParam<scan_loop> {
   protected:
     void SetUp() override {
-        if (!scan_loop_available(GetParam())) {
-            GTEST_SKIP() << "this processor has no " << scan_loop_name(GetParam()) << " loop";
+        const scan_loop loop = GetParam();
+        if (!scan_loop_available(loop)) {
+            ASSERT_NE(expected_loop_name(), scan_loop_name(loop))
+                << "HANG2WAV_EXPECT_LOOP expects the " << scan_loop_name(loop)
+                << " loop, which this build or processor does not run";
+            GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
+        }
+        const scan_loop used = loop_used_for(loop);
+        if (loop == scan_loop::automatic) {
+            ASSERT_TRUE(used != scan_loop::automatic && scan_loop_available(used))
+                << "automatic read with " << scan_loop_name(used);
+        } else {
+            ASSERT_EQ(used, loop) << "asked for the " << scan_loop_name(loop) << " loop";
         }
     }
 };

@@ -45,6 +45,10 @@ reading_outcome read_with_file(const std::string& path,
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
                                  scan_loop loop = scan_loop::automatic);
 
+// The loop the real reader reads with when asked for `loop`, from
+// input_stream::loop_used after reading a few samples.
+scan_loop loop_used_for(scan_loop loop);
+
 std::string describe(const reading_outcome& outcome);
 
 // Empty when the two agree; otherwise where they first part, in a few words.
