@@ -130,9 +130,10 @@ HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, co
 }
 
 // Where the eight bytes that end at the last digit of the next token of
-// `ends` begin; consumes that token.
+// `ends` begin; consumes that token. TZCNT, not std::countr_zero, whose test
+// for zero g++ keeps in the loop (`ends` is never zero here).
 HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
-    const char* first = window + std::countr_zero(ends) - 7;
+    const char* first = window + _tzcnt_u64(ends) - 7;
     ends &= ends - 1;
     return first;
 }
