@@ -130,10 +130,10 @@ HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, co
 }
 
 // Where the eight bytes that end at the last digit of the next token of
-// `ends` begin; consumes that token. TZCNT, not std::countr_zero, whose test
-// for zero g++ keeps in the loop (`ends` is never zero here).
+// `ends` begin; consumes that token. Not std::countr_zero: g++ 12 keeps its
+// test for zero in the step, which costs on dense text (`ends` is never zero).
 HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
-    const char* first = window + _tzcnt_u64(ends) - 7;
+    const char* first = window + __builtin_ctzll(ends) - 7;
     ends &= ends - 1;
     return first;
 }
@@ -256,7 +256,7 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
     const char* window = first_window(walk);
     std::size_t written = 0;
-    for (std::size_t step = 0; step < walk.steps; ++step, window += window_stride) {
+    for (; window != walk.end; window += window_stride) {
         const window_plan plan = plan_window(window);
         std::uint64_t pending = plan.ends | spare_lanes;
         std::int16_t* to = out + written;
