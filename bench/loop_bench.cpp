@@ -34,7 +34,8 @@ bool read_whole_file(const std::string& name, std::string& text) {
     return static_cast<bool>(file);
 }
 
-// Seconds for one read of the file on `loop`, from opening it to the last sample stored.
+// Seconds for one read of the file on `loop`, from opening it to the last
+// sample stored. Exits when the reader read with another loop.
 double timed_read(const std::string& name, scan_loop loop, std::size_t& samples) {
     const auto start = std::chrono::steady_clock::now();
     input_stream in = open_sample_file(name);
@@ -43,6 +44,11 @@ double timed_read(const std::string& name, scan_loop loop, std::size_t& samples)
     read_sample_rate(in, clip);
     read_samples(in, clip);
     const auto stop = std::chrono::steady_clock::now();
+    if (in.loop_used != loop) {
+        std::fprintf(stderr, "loop_bench: asked for the %s loop, the reader read with %s\n",
+                     scan_loop_name(loop), scan_loop_name(in.loop_used));
+        std::exit(1);
+    }
     samples = clip.samples.size();
     return std::chrono::duration<double>(stop - start).count();
 }
@@ -142,6 +148,8 @@ int main(int argc, char** argv) {
     const std::vector<scan_loop> all = loops_to_test();
     std::vector<scan_loop> loops;
     std::copy_if(all.begin(), all.end(), std::back_inserter(loops), scan_loop_available);
+    std::fprintf(stderr, "loop_bench: automatic reads with the %s loop\n",
+                 scan_loop_name(loop_used_for(scan_loop::automatic)));
     print_header(all);
     for (int i = first_file; i < argc; ++i) {
         if (!validate(argv[i], loops)) {

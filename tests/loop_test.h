@@ -4,6 +4,11 @@
 // all_scan_loops (or loops_to_test()), LoopCaseTest for each loop and each
 // row of a table of cases, both skipped where this build or processor lacks
 // the loop; and comparisons of the reader on a loop with the reference reader.
+// Each test first checks that the reader reads with the loop it asked for.
+//
+// CI names the loop that `automatic` must pick on its processor in the
+// environment variable HANG2WAV_EXPECT_LOOP: that loop's tests then fail
+// where the processor lacks it, instead of skipping.
 
 #include "loop_list.h"
 #include "reader_harness.h"
@@ -14,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -23,6 +29,12 @@
 
 inline void PrintTo(scan_loop loop, std::ostream* out) {
     *out << scan_loop_name(loop);
+}
+
+// The loop HANG2WAV_EXPECT_LOOP names, as written; empty when it is unset.
+inline std::string expected_loop_name() {
+    const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
+    return name == nullptr ? "" : name;
 }
 
 inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
@@ -71,10 +83,22 @@ struct difference_tally {
     }
 };
 
-// Skips the running test where `loop` is not there to run.
+// Skips the running test where `loop` is not there to run, unless
+// HANG2WAV_EXPECT_LOOP names it; otherwise checks that the reader reads with
+// `loop` when asked for it (`automatic`: with a loop that runs here).
 inline void skip_unless_available(scan_loop loop) {
     if (!scan_loop_available(loop)) {
+        ASSERT_NE(expected_loop_name(), scan_loop_name(loop))
+            << "HANG2WAV_EXPECT_LOOP expects the " << scan_loop_name(loop)
+            << " loop, which this build or processor does not run";
         GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
+    }
+    const scan_loop used = loop_used_for(loop);
+    if (loop == scan_loop::automatic) {
+        ASSERT_TRUE(used != scan_loop::automatic && scan_loop_available(used))
+            << "automatic read with " << scan_loop_name(used);
+    } else {
+        ASSERT_EQ(used, loop) << "asked for the " << scan_loop_name(loop) << " loop";
     }
 }
 

@@ -121,3 +121,10 @@ reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, scan_
     in.loop = loop;
     return read_all(in);
 }
+
+scan_loop loop_used_for(scan_loop loop) {
+    input_stream in = open_sample_stream(open_memory_source("8000\n1 -2 3\n"));
+    in.loop = loop;
+    read_all(in);
+    return in.loop_used;
+}

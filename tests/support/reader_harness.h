@@ -31,3 +31,7 @@ reading_outcome read_with_file(const std::string& path,
 // Runs the real reader over an open stdio source, which it then owns.
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
                                  scan_loop loop = scan_loop::automatic);
+
+// The loop the real reader reads with when asked for `loop`, from
+// input_stream::loop_used after reading a few samples.
+scan_loop loop_used_for(scan_loop loop);
