@@ -6,6 +6,8 @@
 // mode, or the i386 loader), whose option HANG2WAV_EMULATOR_ARGV0 passes on
 // the argument vector's first element.
 
+#include "test_platform.h"
+
 #include <string>
 #include <vector>
 
@@ -13,20 +15,6 @@ struct program_command {
     std::string path;              // what to execute
     std::vector<std::string> argv; // its argument vector, argv[0] included
 };
-
-#ifdef HANG2WAV_EMULATOR
-inline constexpr bool program_runs_under_emulator = true;
-#else
-inline constexpr bool program_runs_under_emulator = false;
-#endif
-// Whether a resource limit set for the program reaches it: not under qemu
-// user mode, which ignores RLIMIT_AS (it would limit the emulator's own
-// mappings).
-#if !defined(HANG2WAV_EMULATOR) || defined(HANG2WAV_EMULATOR_KEEPS_LIMITS)
-inline constexpr bool program_keeps_memory_limit = true;
-#else
-inline constexpr bool program_keeps_memory_limit = false;
-#endif
 
 // `argv` is the program's own argument vector and may be empty; under the
 // emulator an empty one becomes one empty argument, as Linux makes it anyway.
