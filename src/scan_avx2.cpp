@@ -76,6 +76,46 @@ constexpr avx2_constants make_avx2_constants() {
 
 constexpr avx2_constants avx2_k = make_avx2_constants();
 
+// ---- short tokens: eight at a time, placed by a table of byte shuffles ----
+//
+// Where no token of a window has more than three digits, each token fits a
+// 32-bit lane with the byte before it: its last digit in byte 0, the one
+// before in byte 1, and so on. Each 16-byte half of a vector takes the
+// tokens that end in one 8-byte chunk of the window, from the 16 bytes that
+// end with the chunk; which bytes go to which lane depends only on where the
+// chunk's tokens end, so one shuffle, looked up by the chunk's mask of token
+// ends, places up to four tokens at once.
+
+constexpr unsigned chunk_bytes = 8;
+constexpr unsigned short_lane_bytes = 4;
+
+struct short_token_shuffles {
+    alignas(16) unsigned char lanes[256][16]; // by a chunk's mask of token ends
+};
+
+constexpr short_token_shuffles make_short_token_shuffles() {
+    short_token_shuffles k{};
+    for (unsigned ends = 0; ends < 256; ++ends) {
+        unsigned lane = 0;
+        for (unsigned b = 0; b < 16; ++b) {
+            k.lanes[ends][b] = 0x80; // a zero byte: no digit, no sign
+        }
+        for (unsigned end = 0; end < chunk_bytes && lane < 4; ++end) {
+            if ((ends >> end & 1) == 0) {
+                continue;
+            }
+            for (unsigned j = 0; j < short_lane_bytes; ++j) {
+                k.lanes[ends][lane * short_lane_bytes + j] =
+                    static_cast<unsigned char>(chunk_bytes + end - j);
+            }
+            ++lane;
+        }
+    }
+    return k;
+}
+
+constexpr short_token_shuffles short_shuffles = make_short_token_shuffles();
+
 HANG2WAV_AVX2_STEP __m256i load_constant(const unsigned char* bytes) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
@@ -214,12 +254,89 @@ HANG2WAV_AVX2_STEP unsigned convert_four_tokens(const char* window, std::uint64_
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(out_of_range)));
 }
 
+HANG2WAV_AVX2_STEP __m256i load_two_halves(const char* low, const char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The samples of the tokens that end in two chunks, four lanes of 16 bits in
+// the low 64 bits of each half; `sources` holds in each half the 16 bytes
+// that end with its chunk, `low_ends` and `high_ends` the two chunks' masks of
+// token ends. Sets lanes of `long_token` where a token has four digits or
+// more, which these lanes cannot hold.
+HANG2WAV_AVX2_STEP __m256i short_samples(__m256i sources, unsigned low_ends, unsigned high_ends,
+                                         __m256i& long_token) {
+    const __m256i bytes = _mm256_shuffle_epi8(
+        sources, load_two_halves(reinterpret_cast<const char*>(short_shuffles.lanes[low_ends]),
+                                 reinterpret_cast<const char*>(short_shuffles.lanes[high_ends])));
+    const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
+    // As in four_token_values, on 32-bit lanes; a lane of four digits carries out.
+    const __m256i carried = _mm256_add_epi32(digit, _mm256_set1_epi32(1));
+    const __m256i run = _mm256_andnot_si256(carried, digit);
+    const __m256i behind_run = _mm256_andnot_si256(digit, carried);
+    const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+    const __m256i negative =
+        _mm256_cmpgt_epi32(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
+    long_token = _mm256_or_si256(long_token, _mm256_cmpeq_epi32(carried, _mm256_setzero_si256()));
+    // Digit pairs (1, 10), then the pairs (1, 100): at most 999.
+    const __m256i pairs =
+        _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
+    const __m256i magnitude = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));
+    const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+    return _mm256_packs_epi32(value, value);
+}
+
+// Stores the four samples of a half at `out` and moves `out` past the
+// `count` of them that are tokens of its chunk.
+HANG2WAV_AVX2_STEP void store_chunk(__m128i samples, unsigned count, std::int16_t*& out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), samples);
+    out += count;
+}
+
+// Converts a window's tokens when none has more than three digits; false,
+// with `out` overwritten, when one has. Chunk k is bytes 8k to 8k + 7 of the
+// window; one load gives the bytes that end with chunks 0 and 2, one those
+// of 1 and 3.
+HANG2WAV_AVX2_STEP bool convert_short_tokens(const char* window, std::uint64_t ends,
+                                             std::int16_t* out) {
+    static_assert(window_stride == 6 * chunk_bytes);
+    unsigned chunk_ends[6];
+    for (unsigned k = 0; k < 6; ++k) {
+        chunk_ends[k] = static_cast<unsigned>(ends >> (k * chunk_bytes)) & 0xFF;
+    }
+    __m256i long_token = _mm256_setzero_si256();
+    const __m256i even =
+        short_samples(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window - 8)),
+                      chunk_ends[0], chunk_ends[2], long_token);
+    const __m256i odd = short_samples(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)),
+                                      chunk_ends[1], chunk_ends[3], long_token);
+    const __m256i last = short_samples(load_two_halves(window + 24, window + 32), chunk_ends[4],
+                                       chunk_ends[5], long_token);
+    std::int16_t* to = out;
+    store_chunk(_mm256_castsi256_si128(even),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[0])), to);
+    store_chunk(_mm256_castsi256_si128(odd),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[1])), to);
+    store_chunk(_mm256_extracti128_si256(even, 1),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[2])), to);
+    store_chunk(_mm256_extracti128_si256(odd, 1),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[3])), to);
+    store_chunk(_mm256_castsi256_si128(last),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[4])), to);
+    store_chunk(_mm256_extracti128_si256(last, 1),
+                static_cast<unsigned>(__builtin_popcount(chunk_ends[5])), to);
+    return _mm256_testz_si256(long_token, long_token) != 0;
+}
+
 // What a step does with a window: the tokens whose last digit it owns, and
 // whether anything in its part needs the plain loop.
 struct window_plan {
     std::uint64_t ends = 0; // the last digit of each token
     unsigned count = 0;     // tokens
     bool unusual = false;
+    bool short_tokens = false; // no run of four digits begins in the part
 };
 
 HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
@@ -231,6 +348,8 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     // most five digits goes the plain way.
     plan.unusual =
         c.other || ((lone_signs(c.sign, c.digit) | six_digit_starts(c.digit)) & window_owned) != 0;
+    const std::uint64_t two_digits = c.digit & (c.digit >> 1);
+    plan.short_tokens = (two_digits & (two_digits >> 2) & window_owned) == 0;
     return plan;
 }
 
@@ -267,17 +386,26 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
     const char* window = next;
     std::size_t written = 0;
+    // Each window is planned a step ahead, so that its classification is
+    // under way while the window before it is converted.
+    window_plan next_plan = steps != 0 ? plan_window(window) : window_plan{};
     for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
-        const window_plan plan = plan_window(window);
+        const window_plan plan = next_plan;
+        if (step + 1 < steps) {
+            next_plan = plan_window(window + window_stride);
+        }
         std::uint64_t pending = plan.ends | spare_lanes;
         std::int16_t* to = out + written;
-        // Eight tokens, then four at a time: the number of passes follows
-        // the density of the text, the same from one window to the next.
-        unsigned out_of_range = convert_eight_tokens(window, pending, to);
-        for (unsigned group = 8; group < plan.count; group += 4) {
-            out_of_range |= convert_four_tokens(window, pending, to + group) << group;
+        unsigned out_of_range = 0;
+        if (!plan.short_tokens || !convert_short_tokens(window, plan.ends, to)) {
+            // Eight tokens, then four at a time: the number of passes follows
+            // the density of the text, the same from one window to the next.
+            out_of_range = convert_eight_tokens(window, pending, to);
+            for (unsigned group = 8; group < plan.count; group += 4) {
+                out_of_range |= convert_four_tokens(window, pending, to + group) << group;
+            }
+            out_of_range &= (1U << plan.count) - 1;
         }
-        out_of_range &= (1U << plan.count) - 1;
         if (plan.unusual || out_of_range != 0) {
             const char* resume = window == next ? next : resume_after(window - window_stride);
             return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
