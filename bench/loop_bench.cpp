@@ -287,7 +287,7 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
     text = std::string();
     sound_clip clip;
     timed_read(name, scan_loop::plain, clip);
-    const std::vector<std::int16_t> expected = clip.samples;
+    const sample_array expected = clip.samples;
     std::vector<std::int16_t> out(expected.size() + scan_block_samples, 1);
     std::vector<loop_speeds> all;
     for (const scan_loop loop : loops) {

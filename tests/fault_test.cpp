@@ -378,8 +378,8 @@ std::string old_output(std::size_t size) {
     return bytes;
 }
 
-// A clip of 1000 samples, whose file of 2044 bytes takes one header write of
-// 44 bytes and one sample write of 2000.
+// A clip of 1000 samples, whose file of 2044 bytes takes one gathered write
+// of the 44-byte header and the 2000 bytes of samples.
 struct output_scene {
     temp_dir dir;
     before_run start;
@@ -523,10 +523,11 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
     }
 }
 
-// The sample block's write fails after the header went out: on a disk that
-// fills although the reservation succeeded, or on one without reservations.
+// The write of the header and the samples, one gathered write, fails after
+// the file was opened: on a disk that fills although the reservation
+// succeeded, or on one without reservations.
 TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
-    const syscall_fault sample_write_fails{SYS_write, ENOSPC, 1000};
+    const syscall_fault sample_write_fails{SYS_writev, ENOSPC};
     const fault_case ways[] = {
         {"space reserved, write fails", RLIM_INFINITY, {sample_write_fails}},
         {"no reservation, write fails",

@@ -303,7 +303,7 @@ TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
     input_stream in = open_sample_file(dir.file("clip"));
     read_sample_rate(in, clip);
     read_samples(in, clip);
-    EXPECT_EQ(clip.samples, (std::vector<std::int16_t>{9, 1, 2}));
+    EXPECT_EQ(clip.samples, (sample_array{9, 1, 2}));
 }
 
 } // namespace
