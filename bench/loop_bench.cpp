@@ -19,7 +19,7 @@
 
 #include "reference_reader.h"
 #include "sample_reader.h"
-#include "scan.h"
+#include "scan_loops.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,30 +33,10 @@
 
 namespace {
 
-using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
-
 // The scan function of `loop`; none for the plain loop and for a loop that
-// this build or processor does not run.
+// this processor does not run.
 scan_function scan_of(scan_loop loop) {
-    if (!scan_loop_available(loop)) {
-        return nullptr;
-    }
-    switch (loop) {
-    case scan_loop::swar:
-        return scan_samples_swar;
-#if defined(__x86_64__)
-    case scan_loop::avx2:
-        return scan_samples_avx2;
-    case scan_loop::avx512:
-        return scan_samples_avx512;
-#endif
-#if defined(__aarch64__) && defined(__AARCH64EL__)
-    case scan_loop::neon:
-        return scan_samples_neon;
-#endif
-    default:
-        return nullptr;
-    }
+    return scan_loop_available(loop) ? row_of(loop).scan : nullptr;
 }
 
 // The loops that force one loop each; automatic is always one of them.
@@ -72,12 +52,7 @@ std::vector<scan_loop> loops_to_test() {
 
 // The loop that `automatic` takes here: the widest one this processor runs.
 scan_loop widest_loop() {
-    for (const scan_loop loop : {scan_loop::avx512, scan_loop::avx2, scan_loop::neon}) {
-        if (scan_loop_available(loop)) {
-            return loop;
-        }
-    }
-    return scan_loop::swar;
+    return loop_to_run(scan_loop::automatic).loop;
 }
 
 bool read_whole_file(const std::string& name, std::string& text) {
@@ -181,8 +156,9 @@ std::size_t read_in_memory(const text_in_memory& text, scan_function scan,
 
 // ---- through the library ----
 
-// Seconds for one read of the file on `loop`, from opening it to the last sample stored.
-double timed_read(const std::string& name, scan_loop loop, sound_clip& clip) {
+// Seconds for one read of the file on `loop`, from opening it to the last
+// sample stored; sets `used` to the loop that read it.
+double timed_read(const std::string& name, scan_loop loop, sound_clip& clip, scan_loop& used) {
     const auto start = std::chrono::steady_clock::now();
     input_stream in = open_sample_file(name);
     in.loop = loop;
@@ -190,6 +166,7 @@ double timed_read(const std::string& name, scan_loop loop, sound_clip& clip) {
     read_sample_rate(in, clip);
     read_samples(in, clip);
     const auto stop = std::chrono::steady_clock::now();
+    used = in.loop_used;
     return std::chrono::duration<double>(stop - start).count();
 }
 
@@ -286,7 +263,8 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
     const text_in_memory held = hold(text);
     text = std::string();
     sound_clip clip;
-    timed_read(name, scan_loop::plain, clip);
+    scan_loop used = scan_loop::automatic;
+    timed_read(name, scan_loop::plain, clip, used);
     const sample_array expected = clip.samples;
     std::vector<std::int16_t> out(expected.size() + scan_block_samples, 1);
     std::vector<loop_speeds> all;
@@ -308,7 +286,12 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 s.memory.push_back(megabytes / 1e3 / took.count());
             }
-            s.library.push_back(megabytes / timed_read(name, s.loop, clip));
+            s.library.push_back(megabytes / timed_read(name, s.loop, clip, used));
+            if (used != s.loop) {
+                std::fprintf(stderr, "loop_bench: asked for the %s loop, read with %s\n",
+                             scan_loop_name(s.loop), scan_loop_name(used));
+                return false;
+            }
         }
     }
     print_rows(name, megabytes, expected.size(), all);

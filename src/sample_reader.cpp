@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -269,48 +268,6 @@ void reserve_for_file(const input_stream& in, sample_array& samples, std::size_t
     advise_large_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
 }
 
-using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
-
-// The vector width of a loop in bits; `automatic` is above them all.
-unsigned loop_width(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::plain:
-        return 0;
-    case scan_loop::swar:
-        return 64;
-    case scan_loop::neon:
-        return 128;
-    case scan_loop::avx2:
-        return 256;
-    case scan_loop::avx512:
-        return 512;
-    case scan_loop::automatic:
-        break;
-    }
-    return ~0U;
-}
-
-// The one place that picks a loop: the widest one at or below the asked
-// loop's width that this build and this processor run, down to `swar`;
-// none for the plain loop alone.
-scan_function scan_for(scan_loop loop) {
-    const unsigned width = loop_width(loop);
-#if defined(__x86_64__)
-    if (width >= 512 && cpu_runs_avx512_scan()) {
-        return scan_samples_avx512;
-    }
-    if (width >= 256 && cpu_runs_avx2_scan()) {
-        return scan_samples_avx2;
-    }
-#endif
-#if defined(__aarch64__) && defined(__AARCH64EL__)
-    if (width >= 128 && cpu_runs_neon_scan()) {
-        return scan_samples_neon;
-    }
-#endif
-    return width >= 64 ? scan_samples_swar : nullptr;
-}
-
 // Reads samples with `scan` while a whole scan block is buffered, and with
 // the plain loop where the scan leaves a token or a block to it. False when
 // the reading has ended; true when the plain loop is to read the rest.
@@ -358,50 +315,6 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
 
 } // namespace
 
-// The list holds each value once, in the order of the enumeration.
-static_assert([] {
-    for (std::size_t i = 0; i < std::size(all_scan_loops); ++i) {
-        if (static_cast<std::size_t>(all_scan_loops[i]) != i) {
-            return false;
-        }
-    }
-    return true;
-}());
-
-const char* scan_loop_name(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::automatic:
-        return "automatic";
-    case scan_loop::plain:
-        return "plain";
-    case scan_loop::swar:
-        return "swar";
-    case scan_loop::avx2:
-        return "avx2";
-    case scan_loop::avx512:
-        return "avx512";
-    case scan_loop::neon:
-        return "neon";
-    }
-    return "unknown";
-}
-
-bool scan_loop_available(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::avx2:
-        return cpu_runs_avx2_scan();
-    case scan_loop::avx512:
-        return cpu_runs_avx512_scan();
-    case scan_loop::neon:
-        return cpu_runs_neon_scan();
-    case scan_loop::automatic:
-    case scan_loop::plain:
-    case scan_loop::swar:
-        break;
-    }
-    return true;
-}
-
 input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     input_stream in;
     in.file.reset(file);
@@ -435,8 +348,9 @@ void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit)
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
-    const scan_function scan = scan_for(in.loop);
-    if (scan != nullptr && good(in) && !scan_samples(in, sink, scan)) {
+    const scan_loop_row& loop = loop_to_run(in.loop);
+    in.loop_used = loop.loop;
+    if (loop.scan != nullptr && good(in) && !scan_samples(in, sink, loop.scan)) {
         return;
     }
     while (read_plain_sample(in, sink)) {

@@ -2,10 +2,13 @@
 
 #include "scan.h"
 
-#if defined(__x86_64__)
+#if HANG2WAV_X86_64
+
+#include "scan_windows.h"
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
@@ -16,21 +19,17 @@ namespace {
 
 // ---- AVX2: windows of 64 bytes at a fixed stride, four tokens per vector ----
 //
-// Each step loads the 64 bytes from the start of its part of the text, owns
-// the first 48, and takes the tokens whose last digit it owns; the 16 after
-// show the byte behind the last token and any long run. A token is read from
-// the 8 bytes that end at its last digit, so its first digits may lie in the
-// part before, or up to 7 bytes before the first window. The steps do not
-// depend on each other, so they overlap in the processor.
+// Each step (scan_windows.h) loads the 64 bytes from the start of its part
+// of the text; the 16 after the part show the byte behind the last token and
+// any long run. A token is read from the 8 bytes that end at its last digit,
+// so its first digits may lie in the part before, or up to 7 bytes before
+// the first window.
 
-constexpr unsigned window_stride = 48;
 constexpr std::uint64_t window_owned = (std::uint64_t{1} << window_stride) - 1;
 // A run of six digits that begins in a window's part lies in the window.
 static_assert(window_stride + 5 < scan_block_size && 7 <= scan_lookbehind);
-// Each token takes a digit and the byte behind it; a step stores up to this
-// many samples, eight and then four at a time.
-constexpr unsigned window_tokens = window_stride / 2;
-static_assert(scan_block_samples >= window_tokens && window_tokens % 4 == 0);
+// A step stores up to part_tokens samples, eight and then four at a time.
+static_assert(part_tokens % 4 == 0);
 
 // Byte classes as bits: two table lookups, one by each nibble of a byte,
 // and the bits both give. The digit and sign bits are the top two, for
@@ -173,7 +172,7 @@ HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, co
 // Where the eight bytes that end at the last digit of the next token of
 // `ends` begin; consumes that token.
 HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
-    const char* first = window + __builtin_ctzll(ends) - 7;
+    const char* first = window + std::countr_zero(ends) - 7;
     ends &= ends - 1;
     return first;
 }
@@ -288,11 +287,11 @@ HANG2WAV_AVX2_STEP __m256i short_samples(__m256i sources, unsigned low_ends, uns
     return _mm256_packs_epi32(value, value);
 }
 
-// Stores the four samples of a half at `out` and moves `out` past the
-// `count` of them that are tokens of its chunk.
-HANG2WAV_AVX2_STEP void store_chunk(__m128i samples, unsigned count, std::int16_t*& out) {
+// Stores the four samples of a half at `out` and moves `out` past those that
+// are tokens of its chunk, whose mask of token ends is `ends`.
+HANG2WAV_AVX2_STEP void store_chunk(__m128i samples, unsigned ends, std::int16_t*& out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), samples);
-    out += count;
+    out += std::popcount(ends);
 }
 
 // Converts a window's tokens when none has more than three digits; false,
@@ -315,18 +314,12 @@ HANG2WAV_AVX2_STEP bool convert_short_tokens(const char* window, std::uint64_t e
     const __m256i last = short_samples(load_two_halves(window + 24, window + 32), chunk_ends[4],
                                        chunk_ends[5], long_token);
     std::int16_t* to = out;
-    store_chunk(_mm256_castsi256_si128(even),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[0])), to);
-    store_chunk(_mm256_castsi256_si128(odd),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[1])), to);
-    store_chunk(_mm256_extracti128_si256(even, 1),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[2])), to);
-    store_chunk(_mm256_extracti128_si256(odd, 1),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[3])), to);
-    store_chunk(_mm256_castsi256_si128(last),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[4])), to);
-    store_chunk(_mm256_extracti128_si256(last, 1),
-                static_cast<unsigned>(__builtin_popcount(chunk_ends[5])), to);
+    store_chunk(_mm256_castsi256_si128(even), chunk_ends[0], to);
+    store_chunk(_mm256_castsi256_si128(odd), chunk_ends[1], to);
+    store_chunk(_mm256_extracti128_si256(even, 1), chunk_ends[2], to);
+    store_chunk(_mm256_extracti128_si256(odd, 1), chunk_ends[3], to);
+    store_chunk(_mm256_castsi256_si128(last), chunk_ends[4], to);
+    store_chunk(_mm256_extracti128_si256(last, 1), chunk_ends[5], to);
     return _mm256_testz_si256(long_token, long_token) != 0;
 }
 
@@ -343,7 +336,7 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     const window_classes c = classify_avx2(window);
     window_plan plan;
     plan.ends = digit_run_ends(c.digit) & window_owned;
-    plan.count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
+    plan.count = static_cast<unsigned>(std::popcount(plan.ends));
     // Anything but white space, signs right before a digit and runs of at
     // most five digits goes the plain way.
     plan.unusual =
@@ -353,16 +346,11 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     return plan;
 }
 
-// Where a read may begin with every token of the windows up to `window`
-// stored: behind the last white space or token end it owns. Every window
-// that a step took has one: all else fails the checks of a step.
 HANG2WAV_AVX2 const char* resume_after(const char* window) {
     const window_classes c = classify_avx2(window);
-    const std::uint64_t run_ends = digit_run_ends(c.digit);
     // The part of a window that a step took holds no other bytes.
     const std::uint64_t space = ~(c.digit | c.sign);
-    const std::uint64_t read_begins = (space | run_ends) & window_owned;
-    return window + 64 - __builtin_clzll(read_begins);
+    return after_last_token(window, space, c.digit, window_owned);
 }
 
 } // namespace
@@ -374,24 +362,18 @@ bool cpu_runs_avx2_scan() {
 
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
-    // Steps with input for a whole window and room for its samples.
-    const auto input = static_cast<std::size_t>(limit - next);
-    const std::size_t by_input =
-        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
-    const std::size_t by_room =
-        room < scan_block_samples ? 0 : (room - scan_block_samples) / window_tokens + 1;
-    const std::size_t steps = by_input < by_room ? by_input : by_room;
+    const window_walk walk = walk_windows(next, 0, limit, room);
     // The lanes past a window's last token load from these bits: the eight
     // bytes up to byte 56 to 63, never owned; their results are dropped.
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
-    const char* window = next;
+    const char* window = first_window(walk);
     std::size_t written = 0;
     // Each window is planned a step ahead, so that its classification is
     // under way while the window before it is converted.
-    window_plan next_plan = steps != 0 ? plan_window(window) : window_plan{};
-    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
+    window_plan next_plan = walk.steps != 0 ? plan_window(window) : window_plan{};
+    for (std::size_t step = 0; step < walk.steps; ++step, window += window_stride) {
         const window_plan plan = next_plan;
-        if (step + 1 < steps) {
+        if (step + 1 < walk.steps) {
             next_plan = plan_window(window + window_stride);
         }
         std::uint64_t pending = plan.ends | spare_lanes;
@@ -407,20 +389,22 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
             out_of_range &= (1U << plan.count) - 1;
         }
         if (plan.unusual || out_of_range != 0) {
-            const char* resume = window == next ? next : resume_after(window - window_stride);
-            return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
+            return stop_before(walk, window, written, scan_stop::plain_block, resume_after);
         }
         written += plan.count;
     }
-    const char* resume = window == next ? next : resume_after(window - window_stride);
-    return stop_at(resume, written,
-                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
+    return stop_before(walk, window, written, walk.stop, resume_after);
 }
 
 #else
 
 bool cpu_runs_avx2_scan() {
     return false;
+}
+
+scan_result scan_samples_avx2(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                              std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif
