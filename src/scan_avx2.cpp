@@ -353,6 +353,58 @@ HANG2WAV_AVX2 const char* resume_after(const char* window) {
     return after_last_token(window, space, c.digit, window_owned);
 }
 
+// The steps of a scan, in turn: each converts one window, planned a step
+// ahead so that its classification is under way while the window before it
+// is converted.
+struct scan_steps {
+    window_walk walk;
+    std::int16_t* out;
+    const char* window;
+    std::size_t step = 0;
+    std::size_t written = 0;
+    window_plan plan; // the plan of `window`
+};
+
+// The lanes past a window's last token load from these bits: the eight
+// bytes up to byte 56 to 63, never owned; their results are dropped.
+constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
+
+// Converts the tokens of the window the way that takes any token; gives
+// whether one of them is out of range.
+HANG2WAV_AVX2_STEP bool convert_any_tokens(const char* window, const window_plan& plan,
+                                           std::int16_t* to) {
+    std::uint64_t pending = plan.ends | spare_lanes;
+    // Eight tokens, then four at a time: the number of passes follows
+    // the density of the text, the same from one window to the next.
+    unsigned out_of_range = convert_eight_tokens(window, pending, to);
+    for (unsigned group = 8; group < plan.count; group += 4) {
+        out_of_range |= convert_four_tokens(window, pending, to + group) << group;
+    }
+    return (out_of_range & ((1U << plan.count) - 1)) != 0;
+}
+
+// Steps through windows while their plans agree with `short_tokens`, each
+// window planned a step ahead; false at a window for the plain loop. A window
+// of short tokens goes the general way when one of them turns out longer.
+template <bool short_tokens> HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s) {
+    while (s.step < s.walk.steps && s.plan.short_tokens == short_tokens) {
+        const window_plan plan = s.plan;
+        const char* window = s.window;
+        std::int16_t* to = s.out + s.written;
+        const std::size_t ahead = s.step + 1;
+        const window_plan next = ahead < s.walk.steps ? plan_window(window + window_stride) : plan;
+        const bool taken = short_tokens && convert_short_tokens(window, plan.ends, to);
+        if (plan.unusual || (!taken && convert_any_tokens(window, plan, to))) {
+            return false;
+        }
+        s.written += plan.count;
+        s.window += window_stride;
+        s.step = ahead;
+        s.plan = next;
+    }
+    return true;
+}
+
 } // namespace
 
 bool cpu_runs_avx2_scan() {
@@ -363,37 +415,17 @@ bool cpu_runs_avx2_scan() {
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
     const window_walk walk = walk_windows(next, 0, limit, room);
-    // The lanes past a window's last token load from these bits: the eight
-    // bytes up to byte 56 to 63, never owned; their results are dropped.
-    constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
-    const char* window = first_window(walk);
-    std::size_t written = 0;
-    // Each window is planned a step ahead, so that its classification is
-    // under way while the window before it is converted.
-    window_plan next_plan = walk.steps != 0 ? plan_window(window) : window_plan{};
-    for (std::size_t step = 0; step < walk.steps; ++step, window += window_stride) {
-        const window_plan plan = next_plan;
-        if (step + 1 < walk.steps) {
-            next_plan = plan_window(window + window_stride);
-        }
-        std::uint64_t pending = plan.ends | spare_lanes;
-        std::int16_t* to = out + written;
-        unsigned out_of_range = 0;
-        if (!plan.short_tokens || !convert_short_tokens(window, plan.ends, to)) {
-            // Eight tokens, then four at a time: the number of passes follows
-            // the density of the text, the same from one window to the next.
-            out_of_range = convert_eight_tokens(window, pending, to);
-            for (unsigned group = 8; group < plan.count; group += 4) {
-                out_of_range |= convert_four_tokens(window, pending, to + group) << group;
-            }
-            out_of_range &= (1U << plan.count) - 1;
-        }
-        if (plan.unusual || out_of_range != 0) {
-            return stop_before(walk, window, written, scan_stop::plain_block, resume_after);
-        }
-        written += plan.count;
+    scan_steps s{walk, out, first_window(walk), 0, 0, window_plan{}};
+    if (walk.steps != 0) {
+        s.plan = plan_window(s.window);
     }
-    return stop_before(walk, window, written, walk.stop, resume_after);
+    while (s.step < walk.steps) {
+        // Runs of windows of each kind, each run in a loop of its own.
+        if (!take_windows<false>(s) || !take_windows<true>(s)) {
+            return stop_before(walk, s.window, s.written, scan_stop::plain_block, resume_after);
+        }
+    }
+    return stop_before(walk, s.window, s.written, walk.stop, resume_after);
 }
 
 #else
