@@ -25,15 +25,21 @@
 namespace {
 
 constexpr std::size_t read_size = std::size_t{1} << 20;
+// Reads into memory at this alignment, as hang2wav does: on some processors
+// the kernel's copy is much slower into memory that is not.
+constexpr std::size_t read_alignment = 64;
 
 bool read_and_touch(const char* path, std::uint64_t& sum) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[read_size]);
+    const std::unique_ptr<unsigned char[]> memory(new unsigned char[read_size + read_alignment]);
+    unsigned char* const buffer =
+        memory.get() +
+        (read_alignment - reinterpret_cast<std::uintptr_t>(memory.get()) % read_alignment);
     ssize_t got = 0;
-    while ((got = read(fd, buffer.get(), read_size)) > 0) {
+    while ((got = read(fd, buffer, read_size)) > 0) {
         for (ssize_t i = 0; i < got; ++i) {
             sum += buffer[i];
         }
