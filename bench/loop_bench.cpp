@@ -118,8 +118,7 @@ void skip_rate(const char*& next, const char* end) {
 }
 
 // Reads the samples after the rate with `scan` as read_samples does, into
-// `out`, which has room for all of them and a scan's worth more; gives the
-// number stored.
+// `out`, which has room for all of them and more; gives the number stored.
 std::size_t read_in_memory(const text_in_memory& text, scan_function scan,
                            std::vector<std::int16_t>& out) {
     const char* next = text.begin();
@@ -136,6 +135,9 @@ std::size_t read_in_memory(const text_in_memory& text, scan_function scan,
         case scan_stop::need_input:
             break;
         case scan_stop::need_room:
+            // As read_samples: the plain loop only once the room runs out.
+            more = out.size() - count >= scan_block_samples || plain();
+            break;
         case scan_stop::plain_token:
             more = plain();
             break;
@@ -266,7 +268,9 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
     scan_loop used = scan_loop::automatic;
     timed_read(name, scan_loop::plain, clip, used);
     const sample_array expected = clip.samples;
-    std::vector<std::int16_t> out(expected.size() + scan_block_samples, 1);
+    // Room past the samples, as read_samples gives a scan at least.
+    constexpr std::size_t scan_room = 8192;
+    std::vector<std::int16_t> out(expected.size() + scan_room, 1);
     std::vector<loop_speeds> all;
     for (const scan_loop loop : loops) {
         all.push_back({loop, scan_of(loop), {}, {}});
