@@ -17,6 +17,8 @@
 //
 //   loop_bench [-r ROUNDS] FILE...     (ROUNDS: timed reads per loop, default 7)
 
+#include "loop_list.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "scan_loops.h"
@@ -37,17 +39,6 @@ namespace {
 // this processor does not run.
 scan_function scan_of(scan_loop loop) {
     return scan_loop_available(loop) ? row_of(loop).scan : nullptr;
-}
-
-// The loops that force one loop each; automatic is always one of them.
-std::vector<scan_loop> loops_to_test() {
-    std::vector<scan_loop> loops;
-    for (const scan_loop loop : all_scan_loops) {
-        if (loop != scan_loop::automatic) {
-            loops.push_back(loop);
-        }
-    }
-    return loops;
 }
 
 // The loop that `automatic` takes here: the widest one this processor runs.
@@ -318,6 +309,8 @@ int main(int argc, char** argv) {
     const std::vector<scan_loop> all = loops_to_test();
     std::vector<scan_loop> loops;
     std::copy_if(all.begin(), all.end(), std::back_inserter(loops), scan_loop_available);
+    std::fprintf(stderr, "loop_bench: automatic reads with the %s loop\n",
+                 scan_loop_name(loop_used_for(scan_loop::automatic)));
     print_header();
     for (int i = first_file; i < argc; ++i) {
         if (!bench_file(argv[i], loops, rounds)) {

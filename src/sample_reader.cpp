@@ -23,11 +23,10 @@ constexpr std::uint64_t max_rate = 4294967295U;
 constexpr std::uint64_t max_positive_sample = 32767;
 constexpr std::uint64_t max_negative_sample = 32768;
 
-// The buffer begins with this many bytes that hold no text, so that a scan
-// may read a few bytes before the first buffered one. Then come up to
-// scan_block_size - 1 bytes kept from the previous read, then one read.
-constexpr std::size_t read_margin = 64;
-static_assert(read_margin >= scan_lookbehind);
+// The buffer begins with the bytes that a scan may read before `next`, zeros
+// that hold no text. Then come up to scan_block_size - 1 bytes kept from the
+// previous read, then one read.
+constexpr std::size_t read_margin = scan_lookbehind;
 
 // Samples stored per scan call; the clip grows by at least this many at once.
 constexpr std::size_t scan_room = 8192;
@@ -108,7 +107,10 @@ struct digit_run {
     bool hit_end = false; // the run stopped at the end of the file
 };
 
-// Whether the eight bytes of `word` are all decimal digits.
+// Whether the eight bytes of `word` are all decimal digits, 0x30 to 0x39:
+// each byte's high nibble is 3 and stays 3 when 6 is added to the byte (0x3A
+// and up reach 0x40), so that every byte of the result is 0x33. A sum that
+// carries into the next byte comes from a byte that fails the first test.
 bool eight_digit_bytes(std::uint64_t word) {
     constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0;
     return ((word & high_nibbles) | (((word + 0x0606060606060606) & high_nibbles) >> 4)) ==

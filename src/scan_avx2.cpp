@@ -170,9 +170,10 @@ HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, co
 }
 
 // Where the eight bytes that end at the last digit of the next token of
-// `ends` begin; consumes that token.
+// `ends` begin; consumes that token. Not std::countr_zero: g++ 12 keeps its
+// test for zero in the step, which costs on dense text (`ends` is never zero).
 HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
-    const char* first = window + std::countr_zero(ends) - 7;
+    const char* first = window + __builtin_ctzll(ends) - 7;
     ends &= ends - 1;
     return first;
 }
@@ -359,8 +360,7 @@ HANG2WAV_AVX2 const char* resume_after(const char* window) {
 struct scan_steps {
     window_walk walk;
     std::int16_t* out;
-    const char* window;
-    std::size_t step = 0;
+    const char* window; // the next step's, walk.end after the last one
     std::size_t written = 0;
     window_plan plan; // the plan of `window`
 };
@@ -387,19 +387,18 @@ HANG2WAV_AVX2_STEP bool convert_any_tokens(const char* window, const window_plan
 // window planned a step ahead; false at a window for the plain loop. A window
 // of short tokens goes the general way when one of them turns out longer.
 template <bool short_tokens> HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s) {
-    while (s.step < s.walk.steps && s.plan.short_tokens == short_tokens) {
+    while (s.window != s.walk.end && s.plan.short_tokens == short_tokens) {
         const window_plan plan = s.plan;
         const char* window = s.window;
         std::int16_t* to = s.out + s.written;
-        const std::size_t ahead = s.step + 1;
-        const window_plan next = ahead < s.walk.steps ? plan_window(window + window_stride) : plan;
+        const char* ahead = window + window_stride;
+        const window_plan next = ahead != s.walk.end ? plan_window(ahead) : plan;
         const bool taken = short_tokens && convert_short_tokens(window, plan.ends, to);
         if (plan.unusual || (!taken && convert_any_tokens(window, plan, to))) {
             return false;
         }
         s.written += plan.count;
-        s.window += window_stride;
-        s.step = ahead;
+        s.window = ahead;
         s.plan = next;
     }
     return true;
@@ -415,11 +414,11 @@ bool cpu_runs_avx2_scan() {
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
     const window_walk walk = walk_windows(next, 0, limit, room);
-    scan_steps s{walk, out, first_window(walk), 0, 0, window_plan{}};
-    if (walk.steps != 0) {
+    scan_steps s{walk, out, first_window(walk), 0, window_plan{}};
+    if (s.window != walk.end) {
         s.plan = plan_window(s.window);
     }
-    while (s.step < walk.steps) {
+    while (s.window != walk.end) {
         // Runs of windows of each kind, each run in a loop of its own.
         if (!take_windows<false>(s) || !take_windows<true>(s)) {
             return stop_before(walk, s.window, s.written, scan_stop::plain_block, resume_after);

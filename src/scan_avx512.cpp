@@ -138,7 +138,7 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
     const window_walk walk = walk_windows(next, window_behind, limit, room);
     const char* window = first_window(walk);
     std::size_t written = 0;
-    for (std::size_t step = 0; step < walk.steps; ++step, window += window_stride) {
+    for (; window != walk.end; window += window_stride) {
         const __m512i bytes = _mm512_loadu_si512(window);
         const __m512i digit_values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
         const window_classes c = classify_avx512(bytes, digit_values);

@@ -23,10 +23,12 @@ static_assert(scan_block_samples >= part_tokens);
 
 // The steps of one scan.
 struct window_walk {
-    const char* next;  // where the scan began, the first part
-    unsigned behind;   // bytes of a window before its part
-    std::size_t steps; // windows whose 64 bytes are buffered, with room for their samples
-    scan_stop stop;    // why no more steps follow them: need_input or need_room
+    const char* next; // where the scan began, the first part
+    unsigned behind;  // bytes of a window before its part
+    // The window after the last step: the steps take the windows whose 64
+    // bytes are buffered, with room for their samples.
+    const char* end;
+    scan_stop stop; // why no more steps follow them: need_input or need_room
 };
 
 // The walk of a scan from `next` up to `limit`, with room for `room`
@@ -39,8 +41,9 @@ inline window_walk walk_windows(const char* next, unsigned behind, const char* l
         input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
     const std::size_t by_room =
         room < scan_block_samples ? 0 : (room - scan_block_samples) / part_tokens + 1;
-    return by_input <= by_room ? window_walk{next, behind, by_input, scan_stop::need_input}
-                               : window_walk{next, behind, by_room, scan_stop::need_room};
+    const std::size_t steps = by_input <= by_room ? by_input : by_room;
+    return {next, behind, next - behind + steps * window_stride,
+            by_input <= by_room ? scan_stop::need_input : scan_stop::need_room};
 }
 
 inline const char* first_window(const window_walk& walk) {
