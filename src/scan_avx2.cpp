@@ -359,7 +359,6 @@ HANG2WAV_AVX2 const char* resume_after(const char* window) {
 // is converted.
 struct scan_steps {
     window_walk walk;
-    std::int16_t* out;
     const char* window; // the next step's, walk.end after the last one
     std::size_t written = 0;
     window_plan plan; // the plan of `window`
@@ -384,13 +383,15 @@ HANG2WAV_AVX2_STEP bool convert_any_tokens(const char* window, const window_plan
 }
 
 // Steps through windows while their plans agree with `short_tokens`, each
-// window planned a step ahead; false at a window for the plain loop. A window
-// of short tokens goes the general way when one of them turns out longer.
-template <bool short_tokens> HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s) {
+// window planned a step ahead, storing the samples at `out`; false at a
+// window for the plain loop. A window of short tokens goes the general way
+// when one of them turns out longer.
+template <bool short_tokens>
+HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s, std::int16_t* out) {
     while (s.window != s.walk.end && s.plan.short_tokens == short_tokens) {
         const window_plan plan = s.plan;
         const char* window = s.window;
-        std::int16_t* to = s.out + s.written;
+        std::int16_t* to = out + s.written;
         const char* ahead = window + window_stride;
         const window_plan next = ahead != s.walk.end ? plan_window(ahead) : plan;
         const bool taken = short_tokens && convert_short_tokens(window, plan.ends, to);
@@ -414,13 +415,13 @@ bool cpu_runs_avx2_scan() {
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
     const window_walk walk = walk_windows(next, 0, limit, room);
-    scan_steps s{walk, out, first_window(walk), 0, window_plan{}};
+    scan_steps s{walk, first_window(walk), 0, window_plan{}};
     if (s.window != walk.end) {
         s.plan = plan_window(s.window);
     }
     while (s.window != walk.end) {
         // Runs of windows of each kind, each run in a loop of its own.
-        if (!take_windows<false>(s) || !take_windows<true>(s)) {
+        if (!take_windows<false>(s, out) || !take_windows<true>(s, out)) {
             return stop_before(walk, s.window, s.written, scan_stop::plain_block, resume_after);
         }
     }

@@ -24,7 +24,7 @@ template <typename T> struct uninitialised_growth_allocator : std::allocator<T> 
     template <typename U> struct rebind { using other = uninitialised_growth_allocator<U>; };
     uninitialised_growth_allocator() = default;
     template <typename U>
-    uninitialised_growth_allocator(const uninitialised_growth_allocator<U>&) noexcept {}
+    uninitialised_growth_allocator(const uninitialised_growth_allocator<U>& /*other*/) noexcept {}
     template <typename U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
     template <typename U, typename... Args> void construct(U* place, Args&&... args) {
         ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
