@@ -186,25 +186,39 @@ struct four_values {
     __m256i negative; // all ones when negative
 };
 
-// `lanes` holds the eight bytes that end at each token's last digit.
-HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
-    // Byte 0 of a lane the last digit, byte 1 the one before, and so on.
-    const __m256i bytes = _mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords));
+// One token in each lane of `bytes` (lanes of 64 or 32 bits, as the caller
+// asks), its last digit in byte 0 of the lane, the one before in byte 1, and
+// so on.
+struct lane_tokens {
+    __m256i digits;       // the digit values of the run, every other byte zero
+    __m256i carried;      // zero in a lane made of digits only
+    __m256i minus_behind; // 1 in the byte behind the run when it is a minus
+};
+
+template <int lane_bits> HANG2WAV_AVX2_STEP lane_tokens tokens_in_lanes(__m256i bytes) {
     const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
     const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
     // Adding 1 to a lane clears its run of digit bytes from byte 0 on and
     // sets 1 in the byte behind the run.
-    const __m256i carried = _mm256_add_epi64(digit, _mm256_set1_epi64x(1));
-    const __m256i run = _mm256_andnot_si256(carried, digit);
-    const __m256i behind_run = _mm256_andnot_si256(digit, carried);
-    const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+    lane_tokens t;
+    t.carried = lane_bits == 64 ? _mm256_add_epi64(digit, _mm256_set1_epi64x(1))
+                                : _mm256_add_epi32(digit, _mm256_set1_epi32(1));
+    t.digits = _mm256_and_si256(values, _mm256_andnot_si256(t.carried, digit));
+    t.minus_behind = _mm256_and_si256(_mm256_andnot_si256(digit, t.carried),
+                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')));
+    return t;
+}
+
+// `lanes` holds the eight bytes that end at each token's last digit.
+HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
+    const lane_tokens t =
+        tokens_in_lanes<64>(_mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords)));
     four_values v;
-    v.negative = _mm256_cmpgt_epi64(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
+    v.negative = _mm256_cmpgt_epi64(t.minus_behind, _mm256_setzero_si256());
     // Digit pairs (1, 10), then the pairs (1, 100) and the fifth digit
     // (10000). A sixth digit would join the fifth, but a window with one
     // goes the plain way.
-    const __m256i pairs =
-        _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
+    const __m256i pairs = _mm256_maddubs_epi16(t.digits, _mm256_set1_epi16(0x0A01));
     v.parts = _mm256_madd_epi16(pairs, _mm256_set1_epi64x(0x0000271000640001));
     return v;
 }
@@ -270,19 +284,12 @@ HANG2WAV_AVX2_STEP __m256i short_samples(__m256i sources, unsigned low_ends, uns
     const __m256i bytes = _mm256_shuffle_epi8(
         sources, load_two_halves(reinterpret_cast<const char*>(short_shuffles.lanes[low_ends]),
                                  reinterpret_cast<const char*>(short_shuffles.lanes[high_ends])));
-    const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
-    // As in four_token_values, on 32-bit lanes; a lane of four digits carries out.
-    const __m256i carried = _mm256_add_epi32(digit, _mm256_set1_epi32(1));
-    const __m256i run = _mm256_andnot_si256(carried, digit);
-    const __m256i behind_run = _mm256_andnot_si256(digit, carried);
-    const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
-    const __m256i negative =
-        _mm256_cmpgt_epi32(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
-    long_token = _mm256_or_si256(long_token, _mm256_cmpeq_epi32(carried, _mm256_setzero_si256()));
+    // Lanes of 32 bits; a lane of four digits carries out.
+    const lane_tokens t = tokens_in_lanes<32>(bytes);
+    const __m256i negative = _mm256_cmpgt_epi32(t.minus_behind, _mm256_setzero_si256());
+    long_token = _mm256_or_si256(long_token, _mm256_cmpeq_epi32(t.carried, _mm256_setzero_si256()));
     // Digit pairs (1, 10), then the pairs (1, 100): at most 999.
-    const __m256i pairs =
-        _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
+    const __m256i pairs = _mm256_maddubs_epi16(t.digits, _mm256_set1_epi16(0x0A01));
     const __m256i magnitude = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));
     const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
     return _mm256_packs_epi32(value, value);
