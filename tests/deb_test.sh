@@ -61,10 +61,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # cross-toolchain package.
 depends=$(field Depends)
 # Debian names a library's package after its soname (libgcc_s.so.1: libgcc-s1),
-# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6.
+# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6,
+# its dynamic loader too (on aarch64 the stack protector's guard lives there).
 package_of() {
     case $1 in
-    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.*) echo libc6 ;;
+    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.* | ld-linux*.so.* | ld64.so.*) echo libc6 ;;
     libunwind.so.*) echo libunwind ;;
     *.so.*)
         local name=${1%%.so.*} version=${1##*.so.}
