@@ -74,7 +74,7 @@ fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed for $prefix"; exit 1; }
 if [ "${#missing_tools[@]}" -gt 0 ]; then
-    reason="${missing_tools[*]} not installed (packages man-db, groff-base): the manual page is not checked"
+    reason="not installed: ${missing_tools[*]} (packages man-db, groff-base), so the manual page is not checked"
     if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
         echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
         exit 1

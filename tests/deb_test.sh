@@ -12,14 +12,14 @@
 set -u
 build=$1 example=$2 version=$3
 emulator=("${@:4}")
-for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed (dpkg-dev provides dpkg-shlibdeps, binutils readelf)"
+for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        reason="${tool%%:*} is not installed (package ${tool#*:})"
         if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-            echo "FAILED: HANG2WAV_REQUIRE_TOOLS is set"
+            echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
             exit 1
         fi
-        echo "SKIPPED: $tool is not installed"
+        echo "SKIPPED: $reason"
         exit 77
     fi
 done

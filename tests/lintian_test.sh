@@ -11,9 +11,9 @@
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 build=$1
-for tool in lintian dpkg-shlibdeps; do
-    if ! command -v "$tool" >/dev/null; then
-        reason="$tool is not installed (packages lintian, dpkg-dev)"
+for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        reason="${tool%%:*} is not installed (package ${tool#*:})"
         if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
             echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
             exit 1
