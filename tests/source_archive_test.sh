@@ -42,7 +42,8 @@ tree=$work/$name
 command=$(sed -n '/^```sh$/,/^```$/{/ctest /p}' "$tree/README.md" | head -n 1)
 [ -n "$command" ] || { echo "FAILED: the README shows no test command"; exit 1; }
 [[ "$command" == *"--build build -j &&"* ]] || { echo "FAILED: the README's test command is not of the form this test runs: $command"; exit 1; }
-command=${command/--build build -j &&/--build build -j ${HANG2WAV_TEST_JOBS:-4} &&}
+jobs=${HANG2WAV_TEST_JOBS:-4}
+command=${command/"--build build -j &&"/"--build build -j $jobs &&"}
 echo "in $tree: $command"
 (cd "$tree" && bash -c "$command") >"$work/log" 2>&1
 status=$?
