@@ -19,7 +19,10 @@ if ! command -v git >/dev/null; then
     echo "SKIPPED: git is not installed"
     exit 77
 fi
-if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The top of a checkout, not a folder inside another one (an unpacked archive
+# in a checkout's folder).
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)
+if [ "$top" != "$(cd "$source_dir" && pwd -P)" ]; then
     echo "SKIPPED: $source_dir is not a git checkout, so its tracked files are unknown"
     exit 77
 fi

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with cpack into a temporary directory and checks
 # it with lintian, Debian's own package checker: its default profile must
-# report no error and no warning. What --pedantic -I adds (pedantic and
-# informational tags) is printed as well, for the log, and does not fail.
+# report no error and no warning. The pedantic and informational tags are
+# shown too (--pedantic -I), for the log; they do not fail the test.
 # Usage: lintian_test.sh BUILD_DIR
 # Works for the package of any build, cross builds' too: lintian reads the
 # package's architecture from it.
@@ -35,11 +35,9 @@ deb=${debs[0]}
 quiet_lintian() {
     lintian "$@" 2> >(grep -v '^running with root privileges is not recommended!$' >&2)
 }
-echo "lintian $(basename "$deb") (default profile):"
-quiet_lintian --fail-on error,warning "$deb"
+echo "lintian --pedantic -I --fail-on error,warning $(basename "$deb"):"
+quiet_lintian --pedantic -I --fail-on error,warning "$deb"
 status=$?
-echo "lintian --pedantic -I $(basename "$deb") (for the log):"
-quiet_lintian --pedantic -I "$deb"
 if [ "$status" -ne 0 ]; then
     echo "FAILED: lintian reports errors or warnings (status $status)"
     exit 1

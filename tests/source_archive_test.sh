@@ -19,7 +19,10 @@ if ! command -v git >/dev/null; then
     echo "SKIPPED: git is not installed"
     exit 77
 fi
-if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The top of a checkout, not a folder inside another one (an unpacked archive
+# in a checkout's folder).
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)
+if [ "$top" != "$(cd "$source_dir" && pwd -P)" ]; then
     echo "SKIPPED: $source_dir is not a git checkout: the archive is made from one"
     exit 77
 fi
@@ -47,6 +50,10 @@ command=${command/"--build build -j &&"/"--build build -j $jobs &&"}
 echo "in $tree: $command"
 (cd "$tree" && bash -c "$command") >"$work/log" 2>&1
 status=$?
-tail -n 30 "$work/log"
-[ "$status" -eq 0 ] || { echo "FAILED: the README's test command in the unpacked tree: status $status"; exit 1; }
+if [ "$status" -ne 0 ]; then
+    tail -n 100 "$work/log"
+    echo "FAILED: the README's test command in the unpacked tree: status $status"
+    exit 1
+fi
+sed -n '/tests passed/p; /(Skipped)$/p' "$work/log"
 echo "$name.tar.gz: the tracked files; the README's test command passes in its unpacked tree"
