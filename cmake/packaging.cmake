@@ -76,7 +76,7 @@ else()
     set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_cross_depends.cmake)
     file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
          CONTENT "set(hang2wav_binary \"$<TARGET_FILE:hang2wav>\")
-set(hang2wav_library_dir \"${target_root}/lib\")
+set(hang2wav_library_dirs \"${target_root}/lib;${target_root}/lib64\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
 ")
   else()

@@ -65,7 +65,7 @@ depends=$(field Depends)
 # its dynamic loader too (on aarch64 the stack protector's guard lives there).
 package_of() {
     case $1 in
-    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.* | ld-linux*.so.* | ld64.so.*) echo libc6 ;;
+    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.* | ld-linux*.so.* | ld64.so.* | ld.so.*) echo libc6 ;;
     libunwind.so.*) echo libunwind ;;
     *.so.*)
         local name=${1%%.so.*} version=${1##*.so.}
