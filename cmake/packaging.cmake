@@ -83,7 +83,8 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # CPack's DEB generator installs under /usr (CPACK_PACKAGING_INSTALL_PREFIX),
+  # which is left unset here so that the source package has no such prefix.
   # The strip of the target's binutils (a cross build's own).
   set(CPACK_HANG2WAV_STRIP "${CMAKE_STRIP}")
   set(CPACK_HANG2WAV_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -92,7 +93,9 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
 endif()
 
 # The release archive of the sources: exactly the files git tracks at HEAD.
-# (CPack's own source package would take every file of the source folder.)
+# CPack's own source package (cpack --config build/CPackSourceConfig.cmake)
+# takes every file of the source folder but git's, the build folders and
+# what a run leaves there, untracked files too.
 set(source_archive ${PROJECT_BINARY_DIR}/hang2wav-${PROJECT_VERSION}.tar.gz)
 find_program(HANG2WAV_GIT git)
 if(HANG2WAV_GIT)
@@ -106,5 +109,5 @@ else()
 endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
 include(CPack)
