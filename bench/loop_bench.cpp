@@ -1,13 +1,13 @@
 // Times each reading loop of the library on sample files, side by side in one
-// process. For every file given, each path this processor runs first reads
+// process. For every file given, each loop this processor runs first reads
 // the file once and must give exactly what the reference reader gives; then
-// the paths read it in turns (A B C A B C ...), each read through the
+// the loops read it in turns (A B C A B C ...), each read through the
 // library's own calls as the converter makes them: open_sample_file, the
-// path set on the stream, read_sample_rate, read_samples into a fresh clip.
-// Prints, per file and path, the median and best MB/s over the rounds and,
-// against each other path, the median of the per-round speed ratios.
+// loop set on the stream, read_sample_rate, read_samples into a fresh clip.
+// Prints, per file and loop, the median and best MB/s over the rounds and,
+// against each other loop, the median of the per-round speed ratios.
 //
-//   loop_bench [-r ROUNDS] FILE...     (ROUNDS: timed reads per path, default 7)
+//   loop_bench [-r ROUNDS] FILE...     (ROUNDS: timed reads per loop, default 7)
 
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -24,15 +24,15 @@
 
 namespace {
 
-// The paths that force one loop each; automatic is always one of them.
-std::vector<read_path> loop_paths() {
-    std::vector<read_path> paths;
-    for (const read_path path : all_read_paths) {
-        if (path != read_path::automatic) {
-            paths.push_back(path);
+// The loops that force one loop each; automatic is always one of them.
+std::vector<scan_loop> loops_to_test() {
+    std::vector<scan_loop> loops;
+    for (const scan_loop loop : all_scan_loops) {
+        if (loop != scan_loop::automatic) {
+            loops.push_back(loop);
         }
     }
-    return paths;
+    return loops;
 }
 
 bool read_whole_file(const std::string& name, std::string& text) {
@@ -43,11 +43,11 @@ bool read_whole_file(const std::string& name, std::string& text) {
     return static_cast<bool>(file);
 }
 
-// Seconds for one read of the file on `path`, from opening it to the last sample stored.
-double timed_read(const std::string& name, read_path path, std::size_t& samples) {
+// Seconds for one read of the file on `loop`, from opening it to the last sample stored.
+double timed_read(const std::string& name, scan_loop loop, std::size_t& samples) {
     const auto start = std::chrono::steady_clock::now();
     input_stream in = open_sample_file(name);
-    in.path = path;
+    in.loop = loop;
     sound_clip clip;
     read_sample_rate(in, clip);
     read_samples(in, clip);
@@ -67,8 +67,8 @@ std::string corpus_name(const std::string& file_name) {
     return name.substr(0, name.find('.'));
 }
 
-// Every path this processor runs gives the reference reader's outcome.
-bool validate(const std::string& name, const std::vector<read_path>& paths) {
+// Every loop this processor runs gives the reference reader's outcome.
+bool validate(const std::string& name, const std::vector<scan_loop>& loops) {
     std::string text;
     if (!read_whole_file(name, text)) {
         std::fprintf(stderr, "loop_bench: cannot read %s\n", name.c_str());
@@ -76,31 +76,31 @@ bool validate(const std::string& name, const std::vector<read_path>& paths) {
     }
     const reading_outcome expected = read_reference(text);
     text = std::string();
-    for (const read_path path : paths) {
+    for (const scan_loop loop : loops) {
         const std::string difference =
-            first_difference(read_with_file(name, default_read_buffer_size, path), expected);
+            first_difference(read_with_file(name, default_read_buffer_size, loop), expected);
         if (!difference.empty()) {
-            std::fprintf(stderr, "loop_bench: the %s path reads %s wrong: %s\n",
-                         read_path_name(path), name.c_str(), difference.c_str());
+            std::fprintf(stderr, "loop_bench: the %s loop reads %s wrong: %s\n",
+                         scan_loop_name(loop), name.c_str(), difference.c_str());
             return false;
         }
     }
     return true;
 }
 
-void print_header(const std::vector<read_path>& all) {
-    std::printf("%-10s %6s %8s %-8s %11s %9s", "corpus", "MB", "samples", "path", "median MB/s",
+void print_header(const std::vector<scan_loop>& all) {
+    std::printf("%-10s %6s %8s %-8s %11s %9s", "corpus", "MB", "samples", "loop", "median MB/s",
                 "best MB/s");
-    for (const read_path other : all) {
-        std::printf(" %9s", (std::string("x ") + read_path_name(other)).c_str());
+    for (const scan_loop other : all) {
+        std::printf(" %9s", (std::string("x ") + scan_loop_name(other)).c_str());
     }
     std::printf("\n");
 }
 
-// Times the paths in turns and prints one row per path.
-void bench_file(const std::string& name, const std::vector<read_path>& all,
-                const std::vector<read_path>& paths, int rounds) {
-    std::vector<std::vector<double>> speeds(paths.size());
+// Times the loops in turns and prints one row per loop.
+void bench_file(const std::string& name, const std::vector<scan_loop>& all,
+                const std::vector<scan_loop>& loops, int rounds) {
+    std::vector<std::vector<double>> speeds(loops.size());
     std::size_t samples = 0;
     std::uintmax_t size = 0;
     {
@@ -109,21 +109,21 @@ void bench_file(const std::string& name, const std::vector<read_path>& all,
     }
     const double megabytes = static_cast<double>(size) / 1e6;
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t p = 0; p < paths.size(); ++p) {
-            speeds[p].push_back(megabytes / timed_read(name, paths[p], samples));
+        for (std::size_t p = 0; p < loops.size(); ++p) {
+            speeds[p].push_back(megabytes / timed_read(name, loops[p], samples));
         }
     }
-    for (std::size_t p = 0; p < paths.size(); ++p) {
+    for (std::size_t p = 0; p < loops.size(); ++p) {
         std::printf("%-10s %6.0f %8zu %-8s %11.0f %9.0f", corpus_name(name).c_str(), megabytes,
-                    samples, read_path_name(paths[p]), median(speeds[p]),
+                    samples, scan_loop_name(loops[p]), median(speeds[p]),
                     *std::max_element(speeds[p].begin(), speeds[p].end()));
-        for (const read_path other : all) {
-            const auto q = std::find(paths.begin(), paths.end(), other);
-            if (q == paths.end()) {
+        for (const scan_loop other : all) {
+            const auto q = std::find(loops.begin(), loops.end(), other);
+            if (q == loops.end()) {
                 std::printf(" %9s", "-");
                 continue;
             }
-            const std::vector<double>& theirs = speeds[static_cast<std::size_t>(q - paths.begin())];
+            const std::vector<double>& theirs = speeds[static_cast<std::size_t>(q - loops.begin())];
             std::vector<double> ratios;
             for (std::size_t round = 0; round < theirs.size(); ++round) {
                 ratios.push_back(speeds[p][round] / theirs[round]);
@@ -148,15 +148,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: loop_bench [-r ROUNDS] FILE...\n");
         return 2;
     }
-    const std::vector<read_path> all = loop_paths();
-    std::vector<read_path> paths;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(paths), read_path_available);
+    const std::vector<scan_loop> all = loops_to_test();
+    std::vector<scan_loop> loops;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(loops), scan_loop_available);
     print_header(all);
     for (int i = first_file; i < argc; ++i) {
-        if (!validate(argv[i], paths)) {
+        if (!validate(argv[i], loops)) {
             return 1;
         }
-        bench_file(argv[i], all, paths, rounds);
+        bench_file(argv[i], all, loops, rounds);
     }
     return 0;
 }

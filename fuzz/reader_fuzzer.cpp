@@ -1,6 +1,6 @@
 // The sample reader against the character-at-a-time reference reader. The
 // first byte picks the read buffer size, so tokens straddle its ends, and the
-// path, so every fast loop meets the same inputs.
+// loop, so every fast loop meets the same inputs.
 
 #include "reference_reader.h"
 
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t buffer_sizes[16] = {1,  2,  3,  4,  5,  7,   8,    13,
                                               16, 31, 63, 64, 65, 100, 4096, 1 << 20};
     const std::size_t buffer_size = buffer_sizes[data[0] % 16];
-    const read_path path = all_read_paths[(data[0] / 16) % std::size(all_read_paths)];
+    const scan_loop loop = all_scan_loops[(data[0] / 16) % std::size(all_scan_loops)];
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (read_with_stream(text, buffer_size, path) != read_reference(text)) {
+    if (read_with_stream(text, buffer_size, loop) != read_reference(text)) {
         std::abort();
     }
     return 0;

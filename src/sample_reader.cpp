@@ -46,7 +46,7 @@ char* buffer_front(input_stream& in) {
 
 // Makes at least one byte available. False at the end of the file, or when a
 // read failed, which also sets `bad`: once the bytes that came before the
-// failure are used up, so that every path reads the same bytes.
+// failure are used up, so that every loop reads the same bytes.
 bool fill(input_stream& in) {
     if (in.next != in.limit) {
         return true;
@@ -272,30 +272,30 @@ void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples
 
 using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
 
-// The vector width of a path's loop in bits; `automatic` is above them all.
-unsigned path_width(read_path path) {
-    switch (path) {
-    case read_path::scalar:
+// The vector width of a loop in bits; `automatic` is above them all.
+unsigned loop_width(scan_loop loop) {
+    switch (loop) {
+    case scan_loop::plain:
         return 0;
-    case read_path::swar:
+    case scan_loop::swar:
         return 64;
-    case read_path::neon:
+    case scan_loop::neon:
         return 128;
-    case read_path::avx2:
+    case scan_loop::avx2:
         return 256;
-    case read_path::avx512:
+    case scan_loop::avx512:
         return 512;
-    case read_path::automatic:
+    case scan_loop::automatic:
         break;
     }
     return ~0U;
 }
 
-// The one place that picks a loop: the widest one at or below the path's
-// width that this build and this processor run, down to the portable one;
+// The one place that picks a loop: the widest one at or below the asked
+// loop's width that this build and this processor run, down to `swar`;
 // none for the plain loop alone.
-scan_function scan_for(read_path path) {
-    const unsigned width = path_width(path);
+scan_function scan_for(scan_loop loop) {
+    const unsigned width = loop_width(loop);
 #if defined(__x86_64__)
     if (width >= 512 && cpu_runs_avx512_scan()) {
         return scan_samples_avx512;
@@ -361,43 +361,43 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
 
 // The list holds each value once, in the order of the enumeration.
 static_assert([] {
-    for (std::size_t i = 0; i < std::size(all_read_paths); ++i) {
-        if (static_cast<std::size_t>(all_read_paths[i]) != i) {
+    for (std::size_t i = 0; i < std::size(all_scan_loops); ++i) {
+        if (static_cast<std::size_t>(all_scan_loops[i]) != i) {
             return false;
         }
     }
     return true;
 }());
 
-const char* read_path_name(read_path path) {
-    switch (path) {
-    case read_path::automatic:
+const char* scan_loop_name(scan_loop loop) {
+    switch (loop) {
+    case scan_loop::automatic:
         return "automatic";
-    case read_path::scalar:
-        return "scalar";
-    case read_path::swar:
+    case scan_loop::plain:
+        return "plain";
+    case scan_loop::swar:
         return "swar";
-    case read_path::avx2:
+    case scan_loop::avx2:
         return "avx2";
-    case read_path::avx512:
+    case scan_loop::avx512:
         return "avx512";
-    case read_path::neon:
+    case scan_loop::neon:
         return "neon";
     }
     return "unknown";
 }
 
-bool read_path_available(read_path path) {
-    switch (path) {
-    case read_path::avx2:
+bool scan_loop_available(scan_loop loop) {
+    switch (loop) {
+    case scan_loop::avx2:
         return cpu_runs_avx2_scan();
-    case read_path::avx512:
+    case scan_loop::avx512:
         return cpu_runs_avx512_scan();
-    case read_path::neon:
+    case scan_loop::neon:
         return cpu_runs_neon_scan();
-    case read_path::automatic:
-    case read_path::scalar:
-    case read_path::swar:
+    case scan_loop::automatic:
+    case scan_loop::plain:
+    case scan_loop::swar:
         break;
     }
     return true;
@@ -436,7 +436,7 @@ void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit)
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
-    const scan_function scan = scan_for(in.path);
+    const scan_function scan = scan_for(in.loop);
     if (scan != nullptr && good(in) && !scan_samples(in, sink, scan)) {
         return;
     }

@@ -19,7 +19,7 @@
 // not allocate; the text is never held whole, only one buffer of it.
 //
 // Samples are read by a fast loop that takes 64 bytes at a time and converts
-// many tokens per step (a vector loop, or the portable one that works on
+// many tokens per step (a vector loop, or the swar one that works on
 // 64-bit words), and by the plain token-at-a-time loop for
 // the end of the input and for any block that holds something unusual (a
 // long digit run, a stray byte, a value out of range), so both give the same
@@ -34,25 +34,25 @@
 
 inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
 
-// The instruction set that read_samples uses. `automatic` takes the widest
-// one the processor has; a path the processor lacks falls back to the widest
-// one below it, by vector width: AVX-512, AVX2, NEON, then `swar`, the
-// portable loop that works on eight bytes at a time in 64-bit words, runs on
-// every processor and is what `automatic` takes where no vector loop runs.
-// `scalar` is the plain token-at-a-time loop alone.
-enum class read_path { automatic, scalar, swar, avx2, avx512, neon };
+// The scan loop that read_samples uses. `automatic` takes the widest one the
+// processor has; a loop the processor lacks falls back to the widest one below
+// it, by vector width: AVX-512, AVX2, NEON, then `swar`, the loop that works on
+// eight bytes at a time in 64-bit words, runs on every processor and is what
+// `automatic` takes where no vector loop runs. `plain` is the token-at-a-time
+// loop alone.
+enum class scan_loop { automatic, plain, swar, avx2, avx512, neon };
 
-// Every read_path value, in the order of the enumeration: the tests, the
+// Every scan_loop value, in the order of the enumeration: the tests, the
 // fuzz target and the bench run each one from this list.
-inline constexpr read_path all_read_paths[] = {read_path::automatic, read_path::scalar,
-                                               read_path::swar,      read_path::avx2,
-                                               read_path::avx512,    read_path::neon};
+inline constexpr scan_loop all_scan_loops[] = {scan_loop::automatic, scan_loop::plain,
+                                               scan_loop::swar,      scan_loop::avx2,
+                                               scan_loop::avx512,    scan_loop::neon};
 
-// The path's name as written in test names and bench tables: "scalar", "avx2", ...
-const char* read_path_name(read_path path);
+// The loop's name as written in test names and bench tables: "plain", "avx2", ...
+const char* scan_loop_name(scan_loop loop);
 
-// Whether this build and this processor can run `path` itself.
-bool read_path_available(read_path path);
+// Whether this build and this processor can run `loop` itself.
+bool scan_loop_available(scan_loop loop);
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -65,7 +65,7 @@ struct input_stream {
     std::size_t buffer_size = 0;           // bytes asked for by one read
     const char* next = nullptr;            // next unread byte in buffer
     const char* limit = nullptr;           // one past the last buffered byte
-    read_path path = read_path::automatic; // how read_samples reads
+    scan_loop loop = scan_loop::automatic; // how read_samples reads
     // A read failed after delivering the buffered bytes: they are still read,
     // and the stream turns bad when more are needed.
     bool error_behind_buffer = false;

@@ -76,7 +76,7 @@ bool cpu_runs_neon_scan();
 
 // Scans from `next`, which must be where a read begins (not inside a token),
 // up to `limit`; stores up to `room` samples at `out`. Only call a loop that
-// the cpu_runs_ function allows; the portable loop runs everywhere.
+// the cpu_runs_ function allows; the swar loop runs everywhere.
 scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room);
 #if defined(__x86_64__)

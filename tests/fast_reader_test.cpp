@@ -1,9 +1,9 @@
 // The vector scans against the reference reader: every sample value in
 // several spellings, seeded random files, and awkward tokens at every
-// position around a block and a read boundary, on each instruction-set path
+// position around a block and a read boundary, on each instruction-set loop
 // this processor runs.
 
-#include "path_test.h"
+#include "loop_test.h"
 #include "random_source.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -21,9 +21,9 @@ namespace {
 
 using namespace std::string_literals;
 
-class FastReaderTest : public PathTest {
+class FastReaderTest : public LoopTest {
   protected:
-    // The reader on this path, at each buffer size, agrees with the reference.
+    // The reader on this loop, at each buffer size, agrees with the reference.
     void expect_as_reference(const std::string& input, std::initializer_list<std::size_t> sizes,
                              const std::string& what) const {
         EXPECT_EQ(difference_from_reference(input, GetParam(), sizes), "") << what;
@@ -264,7 +264,7 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
     }
     write_file(path, text);
     input_stream in = open_sample_file(path);
-    in.path = GetParam();
+    in.loop = GetParam();
     sound_clip clip;
     read_sample_rate(in, clip);
     read_samples(in, clip);
@@ -321,7 +321,7 @@ TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     }
     write_file(dir.file("clip"), text);
     input_stream in = open_sample_file(dir.file("clip"));
-    in.path = GetParam();
+    in.loop = GetParam();
     sound_clip clip;
     read_sample_rate(in, clip);
     read_samples(in, clip, 5000);
@@ -364,6 +364,6 @@ TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_read_paths), path_test_name);
+INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_scan_loops), loop_test_name);
 
 } // namespace

@@ -109,17 +109,17 @@ TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
 }
 
 // Small buffers put every token across buffer ends; each instruction-set
-// path the processor runs reads the samples.
+// loop the processor runs reads the samples.
 TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
     const grammar_case& c = GetParam();
-    for (const read_path path : all_read_paths) {
-        if (!read_path_available(path)) {
+    for (const scan_loop loop : all_scan_loops) {
+        if (!scan_loop_available(loop)) {
             continue;
         }
         for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
-            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, path)),
+            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, loop)),
                       describe(expected_outcome(c)))
-                << "buffer size " << buffer_size << ", path " << read_path_name(path);
+                << "buffer size " << buffer_size << ", loop " << scan_loop_name(loop);
         }
     }
 }
@@ -187,7 +187,7 @@ ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
 
 // A read error is never taken for the end of the file, a token cut short by
 // one is never taken as a value, and nothing after the failed read is used,
-// on every path: the vector loops read ahead of the plain one.
+// on every loop: the vector loops read ahead of the plain one.
 TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
     const read_error_case cases[] = {
         {"at the first read", "", false, 0, {}},
@@ -203,8 +203,8 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
     GTEST_SKIP() << "the failing source is a stdio stream with its own read function, which "
                     "only glibc's fopencookie makes";
 #else
-    for (const read_path path : all_read_paths) {
-        if (!read_path_available(path)) {
+    for (const scan_loop loop : all_scan_loops) {
+        if (!scan_loop_available(loop)) {
             continue;
         }
         for (const read_error_case& c : cases) {
@@ -219,10 +219,10 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
                     expected.sample_rate = c.rate;
                     expected.samples = c.samples;
                     expected.bad = expected.failed = true;
-                    EXPECT_EQ(describe(read_with_source(file, buffer_size, path)),
+                    EXPECT_EQ(describe(read_with_source(file, buffer_size, loop)),
                               describe(expected))
-                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", path "
-                        << read_path_name(path);
+                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", loop "
+                        << scan_loop_name(loop);
                 }
             }
         }
@@ -259,7 +259,7 @@ TEST(OpenSampleFile, DirectoryGivesReadErrorOrCannotBeOpened) {
 }
 
 // The file's bytes are read as they are: no byte ends it early (0x1A in a
-// Windows text stream) and line ends stay as they are, on every path.
+// Windows text stream) and line ends stay as they are, on every loop.
 TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
     const temp_dir dir;
     const std::string inputs[] = {
@@ -270,12 +270,12 @@ TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
     };
     for (const std::string& input : inputs) {
         write_file(dir.file("clip"), input);
-        for (const read_path path : {read_path::scalar, read_path::avx2, read_path::avx512}) {
-            if (read_path_available(path)) {
-                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, path),
+        for (const scan_loop loop : {scan_loop::plain, scan_loop::avx2, scan_loop::avx512}) {
+            if (scan_loop_available(loop)) {
+                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, loop),
                                            read_reference(input)),
                           "")
-                    << input.substr(0, 12) << ", path " << static_cast<int>(path);
+                    << input.substr(0, 12) << ", loop " << static_cast<int>(loop);
             }
         }
     }

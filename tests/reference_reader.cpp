@@ -169,7 +169,7 @@ reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_s
 
 } // namespace
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, read_path path,
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, scan_loop loop,
                                  std::size_t storage_limit) {
     // The reader turns stdio's buffering off, which makes glibc take a memory
     // stream one byte per call; a buffer of its own gives the same bytes to
@@ -179,20 +179,20 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
     if (in.file) {
         std::setvbuf(in.file.get(), stdio_buffer, _IOFBF, sizeof stdio_buffer);
     }
-    in.path = path;
+    in.loop = loop;
     return read_all(in, storage_limit);
 }
 
-reading_outcome read_with_file(const std::string& path, std::size_t buffer_size,
-                               read_path reading_path, std::size_t storage_limit) {
+reading_outcome read_with_file(const std::string& path, std::size_t buffer_size, scan_loop loop,
+                               std::size_t storage_limit) {
     input_stream in = open_sample_file(path, buffer_size);
-    in.path = reading_path;
+    in.loop = loop;
     return read_all(in, storage_limit);
 }
 
-reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, read_path path) {
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, scan_loop loop) {
     input_stream in = open_sample_stream(file, buffer_size);
-    in.path = path;
+    in.loop = loop;
     return read_all(in);
 }
 

@@ -28,22 +28,22 @@ struct reading_outcome {
 reading_outcome read_reference(std::string_view bytes);
 
 // Runs the real reader over `bytes` in memory, with a read buffer of
-// `buffer_size` bytes, reading the samples by `path` and storing at most
+// `buffer_size` bytes, reading the samples by `loop` and storing at most
 // `storage_limit` of them.
 reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size,
-                                 read_path path = read_path::automatic,
+                                 scan_loop loop = scan_loop::automatic,
                                  std::size_t storage_limit = max_wav_samples);
 
 // Runs the real reader over the file at `path`, as the program opens it; a
 // regular file also has its samples reserved from its size.
 reading_outcome read_with_file(const std::string& path,
                                std::size_t buffer_size = default_read_buffer_size,
-                               read_path reading_path = read_path::automatic,
+                               scan_loop loop = scan_loop::automatic,
                                std::size_t storage_limit = max_wav_samples);
 
 // Runs the real reader over an open stdio source, which it then owns.
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
-                                 read_path path = read_path::automatic);
+                                 scan_loop loop = scan_loop::automatic);
 
 std::string describe(const reading_outcome& outcome);
 

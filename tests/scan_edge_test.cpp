@@ -2,10 +2,10 @@
 // value or a position: every byte value in every role at every position of
 // the first blocks and windows, tokens that must stop a loop in every lane,
 // and random files whose separators and stray bytes take all 256 values. Each
-// input is read on each path this processor runs and compared with the
+// input is read on each loop this processor runs and compared with the
 // reference reader, at buffer sizes that put blocks at the ends of reads.
 
-#include "path_test.h"
+#include "loop_test.h"
 #include "random_source.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using ScanEdgeTest = PathTest;
+using ScanEdgeTest = LoopTest;
 
 // Reads of one byte leave each block a loop takes at the very end of the
 // buffered text; reads of 64 and 100 bytes put the end of the text at every
@@ -78,14 +78,14 @@ struct byte_role {
 // 64-byte blocks and of the first three 48-byte windows.
 constexpr std::size_t block_offsets = 135;
 
-void expect_every_byte_as_reference(read_path path, const byte_role& role) {
+void expect_every_byte_as_reference(scan_loop loop, const byte_role& role) {
     difference_tally tally;
     const std::size_t before = std::strlen(role.before);
     for (std::size_t offset = before; offset <= role.last_offset; ++offset) {
         const std::string head = "8000\n" + short_samples(offset - before) + role.before;
         for (unsigned byte = 0; byte < 256; ++byte) {
             const std::string input = head + static_cast<char>(byte) + role.after + samples_behind;
-            tally.check(input, path, two_buffer_sizes, [&] {
+            tally.check(input, loop, two_buffer_sizes, [&] {
                 return "byte " + hex(byte) + " " + role.name + " at offset " +
                        std::to_string(offset);
             });
@@ -280,6 +280,6 @@ TEST_P(ScanEdgeTest, InputsThatOnceWentWrong) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ScanEdgeTest, testing::ValuesIn(loop_paths()), path_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ScanEdgeTest, testing::ValuesIn(loops_to_test()), loop_test_name);
 
 } // namespace

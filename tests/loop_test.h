@@ -1,8 +1,8 @@
 #pragma once
 
-// A fixture for tests that run once per read path: each path in
-// all_read_paths, skipped where this build or processor lacks it, and
-// comparisons of the reader on that path with the reference reader.
+// A fixture for tests that run once per scan loop: each loop in
+// all_scan_loops, skipped where this build or processor lacks it, and
+// comparisons of the reader on that loop with the reference reader.
 
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -16,34 +16,34 @@
 #include <string_view>
 #include <vector>
 
-inline void PrintTo(read_path path, std::ostream* out) {
-    *out << read_path_name(path);
+inline void PrintTo(scan_loop loop, std::ostream* out) {
+    *out << scan_loop_name(loop);
 }
 
-// The paths that force one loop each: every path but `automatic`, which
+// The loops that force one loop each: every loop but `automatic`, which
 // takes one of them.
-inline std::vector<read_path> loop_paths() {
-    std::vector<read_path> paths;
-    for (const read_path path : all_read_paths) {
-        if (path != read_path::automatic) {
-            paths.push_back(path);
+inline std::vector<scan_loop> loops_to_test() {
+    std::vector<scan_loop> loops;
+    for (const scan_loop loop : all_scan_loops) {
+        if (loop != scan_loop::automatic) {
+            loops.push_back(loop);
         }
     }
-    return paths;
+    return loops;
 }
 
-inline std::string path_test_name(const testing::TestParamInfo<read_path>& info) {
-    return read_path_name(info.param);
+inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
+    return scan_loop_name(info.param);
 }
 
-// Empty when the reader on `path` gives the reference's outcome for `input`
+// Empty when the reader on `loop` gives the reference's outcome for `input`
 // at every buffer size; otherwise the first buffer size that does not, and how.
-inline std::string difference_from_reference(std::string_view input, read_path path,
+inline std::string difference_from_reference(std::string_view input, scan_loop loop,
                                              std::initializer_list<std::size_t> buffer_sizes) {
     const reading_outcome expected = read_reference(input);
     for (const std::size_t buffer_size : buffer_sizes) {
         const std::string difference =
-            first_difference(read_with_stream(input, buffer_size, path), expected);
+            first_difference(read_with_stream(input, buffer_size, loop), expected);
         if (!difference.empty()) {
             return "buffer size " + std::to_string(buffer_size) + ": " + difference;
         }
@@ -61,10 +61,10 @@ struct difference_tally {
 
     // `what` names the input; it is called only when the input differs.
     template <typename Describe>
-    void check(std::string_view input, read_path path,
+    void check(std::string_view input, scan_loop loop,
                std::initializer_list<std::size_t> buffer_sizes, Describe what) {
         ++inputs;
-        const std::string difference = difference_from_reference(input, path, buffer_sizes);
+        const std::string difference = difference_from_reference(input, loop, buffer_sizes);
         if (difference.empty()) {
             return;
         }
@@ -78,11 +78,11 @@ struct difference_tally {
     }
 };
 
-class PathTest : public testing::TestWithParam<read_path> {
+class LoopTest : public testing::TestWithParam<scan_loop> {
   protected:
     void SetUp() override {
-        if (!read_path_available(GetParam())) {
-            GTEST_SKIP() << "this processor has no " << read_path_name(GetParam()) << " path";
+        if (!scan_loop_available(GetParam())) {
+            GTEST_SKIP() << "this processor has no " << scan_loop_name(GetParam()) << " loop";
         }
     }
 };
