@@ -5,8 +5,8 @@
 # unpacks it and runs the README's test command in the unpacked tree: the
 # archive alone must build and pass every test.
 # Usage: source_archive_test.sh BUILD_DIR SOURCE_DIR VERSION
-# The build in the unpacked tree runs HANG2WAV_TEST_JOBS compilers at a time
-# (default 4) where the README's command leaves the number open.
+# Where the README's command gives -j no number, the build in the unpacked
+# tree runs HANG2WAV_TEST_JOBS compilers at a time (default: nproc).
 # Exits 77 (skipped) outside a git checkout, and without git unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
@@ -44,9 +44,9 @@ tar -xzf "$archive" -C "$work" || { echo "FAILED: unpacking $archive"; exit 1; }
 tree=$work/$name
 command=$(sed -n '/^```sh$/,/^```$/{/ctest /p}' "$tree/README.md" | head -n 1)
 [ -n "$command" ] || { echo "FAILED: the README shows no test command"; exit 1; }
-[[ "$command" == *"--build build -j &&"* ]] || { echo "FAILED: the README's test command is not of the form this test runs: $command"; exit 1; }
-jobs=${HANG2WAV_TEST_JOBS:-4}
-command=${command/"--build build -j &&"/"--build build -j $jobs &&"}
+# A -j without a number (as many jobs as make likes) gets one.
+jobs=${HANG2WAV_TEST_JOBS:-$(nproc)}
+command=${command//"-j &&"/"-j $jobs &&"}
 echo "in $tree: $command"
 (cd "$tree" && bash -c "$command") >"$work/log" 2>&1
 status=$?
