@@ -84,6 +84,7 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     ignore_write_signals();
+    remove_output_on_interrupt();
     try {
         return run(program_arguments(argc, argv));
     } catch (const std::bad_alloc&) {

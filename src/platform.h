@@ -48,12 +48,24 @@ void advise_large_pages(void* begin, std::size_t bytes);
 // as not writable. Call once at start-up.
 void ignore_write_signals();
 
+// An interrupt (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break or
+// the console closing) ends the run as it would anyway, but first removes an
+// output file that this run created and is still writing, as
+// remove_interrupted_output does. On POSIX the process then dies by the same
+// signal, so that its caller sees which one; a signal that was ignored when
+// the program started stays ignored. Call once at start-up.
+void remove_output_on_interrupt();
+
 // ---- The output file -------------------------------------------------------
 //
 // The WAVE file is written in place: opened without being truncated, its
 // final size reserved before the first byte changes, then written from the
 // start and cut to its size. A run that cannot write it leaves a file that
 // was there before in place and removes one that it created itself.
+//
+// From its creation until it is closed or discarded, a file that this run
+// created is the one an interrupt removes. Only one output file is written
+// at a time.
 
 struct output_file {
     std::intptr_t handle = -1; // the descriptor, or the Windows handle
@@ -91,3 +103,9 @@ bool close_output_file(output_file& file);
 // After a failure: closes the file if it is still open and removes it if this
 // run created it and it is still the file at its path. Anything else stays.
 void discard_output_file(output_file& file);
+
+// What an interrupt does to the output file: removes the file that this run
+// created and has not yet closed or discarded, if it is still the file at
+// its path (on Windows it goes once its handles are closed); anything else
+// stays. Async-signal-safe on POSIX.
+void remove_interrupted_output();

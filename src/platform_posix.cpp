@@ -1,8 +1,11 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -63,6 +66,60 @@ void ignore_write_signals() {
 
 namespace {
 
+// What an interrupt must remove: the file this run created and is writing.
+// A signal handler receives nothing but the signal's number, so this one
+// record lives outside the program's data flow, the only such state in the
+// program. It is filled in before `armed` is set and read only while it is,
+// and holds the path as a plain array, since the handler may not allocate.
+struct created_output_record {
+    std::atomic<bool> armed{false};
+    char path[PATH_MAX] = {};
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
+// Constant-initialized, so that a handler never meets it half made.
+constinit created_output_record created_output;
+
+// A path as long as PATH_MAX cannot be opened in one piece anyway.
+void arm_interrupt_removal(const std::string& path, const struct stat& status) {
+    created_output_record& record = created_output;
+    if (path.size() >= sizeof record.path) {
+        return;
+    }
+    std::memcpy(record.path, path.c_str(), path.size() + 1);
+    record.device = status.st_dev;
+    record.inode = status.st_ino;
+    record.armed.store(true);
+}
+
+void disarm_interrupt_removal() {
+    created_output.armed.store(false);
+}
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : interrupt_signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Removes the created output, then dies by `signal` with its default action:
+// raised here, it is delivered once the handler returns and unblocks it.
+void end_by_interrupt(int signal) {
+    remove_interrupted_output();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    raise(signal);
+}
+
 // The kernel follows at most this many links in one path, as Linux does.
 constexpr int max_links_followed = 40;
 // Some systems refuse writes of more than INT_MAX bytes at once.
@@ -107,6 +164,9 @@ bool keep_opened(int fd, const std::string& name, bool created, output_file& fil
         }
         close(fd);
         return false;
+    }
+    if (created) {
+        arm_interrupt_removal(name, status);
     }
     file.handle = fd;
     file.path = name;
@@ -158,6 +218,24 @@ reservation reserve_blocks([[maybe_unused]] int fd, [[maybe_unused]] std::uint64
 #endif
 }
 
+// Creates `name` when nothing is there and keeps it in `file`; whether it
+// was kept, or nothing (with errno) when it could not be created. Interrupts
+// wait until the file is known to them, so that none can leave it behind.
+std::optional<bool> create_new(const std::string& name, output_file& file) {
+    const sigset_t interrupts = interrupt_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int error = errno;
+    const bool kept = fd >= 0 && keep_opened(fd, name, true, file);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    return kept;
+}
+
 // Whether `file.path` still names the regular file that was opened.
 bool still_at_its_path(const output_file& file) {
     struct stat status;
@@ -172,14 +250,13 @@ bool open_output_file(const std::string& path, output_file& file) {
     std::string name = path;
     for (int links = 0; links <= max_links_followed; ++links) {
         // Exclusive creation is the one way to know that this run made the file.
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return keep_opened(fd, name, true, file);
+        if (const std::optional<bool> kept = create_new(name, file)) {
+            return *kept;
         }
         if (errno != EEXIST) {
             return false;
         }
-        fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
             return keep_opened(fd, name, false, file);
         }
@@ -239,6 +316,9 @@ bool cut_output_to_size(output_file& file, std::uint64_t size) {
 }
 
 bool close_output_file(output_file& file) {
+    // Closed only once it is complete or about to be discarded: an interrupt
+    // from here on leaves it to the discard.
+    disarm_interrupt_removal();
     const int fd = descriptor(file);
     file.handle = -1;
     return close(fd) == 0;
@@ -246,11 +326,39 @@ bool close_output_file(output_file& file) {
 
 void discard_output_file(output_file& file) {
     // While the descriptor is open no other file can take its identity, so
-    // the check comes before the close.
+    // the check comes before the close. An interrupt during the removal finds
+    // the file gone or removes it itself.
     if (file.created && still_at_its_path(file)) {
         unlink(file.path.c_str());
     }
+    disarm_interrupt_removal();
     if (file.handle >= 0) {
         close_output_file(file);
+    }
+}
+
+void remove_output_on_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = end_by_interrupt;
+    // One interrupt at a time: a second one waits until the first has ended the process.
+    action.sa_mask = interrupt_set();
+    for (const int signal : interrupt_signals) {
+        // As with `nohup`, a signal ignored by whoever started the program stays ignored.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
+
+void remove_interrupted_output() {
+    created_output_record& record = created_output;
+    if (!record.armed.exchange(false)) {
+        return;
+    }
+    struct stat status;
+    if (lstat(record.path, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_dev == record.device && status.st_ino == record.inode) {
+        unlink(record.path);
     }
 }

@@ -2,6 +2,7 @@
 #include "windows_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -157,7 +158,75 @@ bool for_want_of_space(DWORD error) {
            error == disk_quota_exceeded || error == ERROR_FILE_TOO_LARGE;
 }
 
+// Marks the file at `path` for deletion if it is the file `device` and
+// `inode` name, through a handle of its own that may delete; the file goes
+// once every handle to it is closed.
+void delete_if_same_file(const wchar_t* path, std::uint64_t device, std::uint64_t inode) {
+    const HANDLE remover = CreateFileW(path, DELETE, share_all, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (remover == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::uint64_t found_device = 0;
+    std::uint64_t found_inode = 0;
+    if (identify(remover, found_device, found_inode) && found_device == device &&
+        found_inode == inode) {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(remover, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(remover);
+}
+
+// What an interrupt must remove: the file this run created and is writing.
+// The console control handler receives nothing but the event, so this one
+// record lives outside the program's data flow, the only such state in the
+// program. It is filled in before `armed` is set and read only while it is.
+// The handler runs on a thread of its own while the program goes on.
+struct created_output_record {
+    std::atomic<bool> armed{false};
+    wchar_t path[32768] = {}; // the longest path Windows takes
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+constinit created_output_record created_output;
+
+void arm_interrupt_removal(const std::wstring& path, std::uint64_t device, std::uint64_t inode) {
+    if (path.size() >= std::size(created_output.path)) {
+        return;
+    }
+    std::copy(path.begin(), path.end(), created_output.path);
+    created_output.path[path.size()] = L'\0';
+    created_output.device = device;
+    created_output.inode = inode;
+    created_output.armed.store(true);
+}
+
+void disarm_interrupt_removal() {
+    created_output.armed.store(false);
+}
+
+// Removes the created output; returning FALSE then lets the system's default
+// handler end the process as it would have without this one.
+BOOL WINAPI end_by_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        remove_interrupted_output();
+    }
+    return FALSE;
+}
+
 } // namespace
+
+void remove_output_on_interrupt() {
+    SetConsoleCtrlHandler(end_by_console_event, TRUE);
+}
+
+void remove_interrupted_output() {
+    if (created_output.armed.exchange(false)) {
+        delete_if_same_file(created_output.path, created_output.device, created_output.inode);
+    }
+}
 
 bool open_output_file(const std::string& path, output_file& file) {
     // OPEN_ALWAYS tells in the same step whether the file was there.
@@ -172,6 +241,9 @@ bool open_output_file(const std::string& path, output_file& file) {
     file.regular = GetFileType(handle) == FILE_TYPE_DISK;
     if (file.regular && !identify(handle, file.device, file.inode)) {
         file.created = false; // it could not be told apart from another later
+    }
+    if (file.created) {
+        arm_interrupt_removal(widen(path), file.device, file.inode);
     }
     return true;
 }
@@ -219,6 +291,9 @@ bool cut_output_to_size(output_file& file, std::uint64_t size) {
 }
 
 bool close_output_file(output_file& file) {
+    // Closed only once it is complete or about to be discarded: an interrupt
+    // from here on leaves it to the discard.
+    disarm_interrupt_removal();
     const HANDLE handle = native_handle(file);
     file.handle = -1;
     return CloseHandle(handle) != 0;
@@ -226,22 +301,9 @@ bool close_output_file(output_file& file) {
 
 void discard_output_file(output_file& file) {
     if (file.created) {
-        // A handle of its own that may delete, used only when it reaches the
-        // file that was created; the file goes once every handle is closed.
-        const HANDLE remover = CreateFileW(widen(file.path).c_str(), DELETE, share_all, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        if (remover != INVALID_HANDLE_VALUE) {
-            if (identify(remover, device, inode) && device == file.device && inode == file.inode) {
-                FILE_DISPOSITION_INFO disposition;
-                disposition.DeleteFile = TRUE;
-                SetFileInformationByHandle(remover, FileDispositionInfo, &disposition,
-                                           sizeof disposition);
-            }
-            CloseHandle(remover);
-        }
+        delete_if_same_file(widen(file.path).c_str(), file.device, file.inode);
     }
+    disarm_interrupt_removal();
     if (is_open(file)) {
         close_output_file(file);
     }

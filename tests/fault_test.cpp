@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -132,7 +133,14 @@ TEST(Faults, OutputFolderRemovedDuringTheRun) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
 }
 
-enum class broken_console { stdout_pipe_closed, stdout_full, stderr_pipe_closed, stderr_full };
+enum class broken_console {
+    stdout_pipe_closed,
+    stdout_full,
+    stdout_past_size_limit, // a regular file already at the file size limit
+    stderr_pipe_closed,
+    stderr_full,
+    stderr_past_size_limit,
+};
 
 struct console_case {
     const char* name;
@@ -146,10 +154,16 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
     const console_case cases[] = {
         {"stdout pipe closed, conversion", broken_console::stdout_pipe_closed, tone, 0},
         {"stdout full, conversion", broken_console::stdout_full, tone, 0},
+        {"stdout past the file size limit, conversion", broken_console::stdout_past_size_limit,
+         tone, 0},
         {"stderr pipe closed, missing input", broken_console::stderr_pipe_closed, "", 2},
         {"stderr pipe closed, empty file", broken_console::stderr_pipe_closed, " \n", 3},
         {"stderr full, empty file", broken_console::stderr_full, "\n", 3},
+        {"stderr past the file size limit, empty file", broken_console::stderr_past_size_limit,
+         "\n", 3},
     };
+    // Far above the output's 54 bytes: only the console line passes it.
+    constexpr rlim_t console_file_limit = 4096;
     for (const console_case& c : cases) {
         const temp_dir dir;
         if (!c.input.empty()) {
@@ -160,6 +174,10 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
         close(ends[0]); // nobody reads: a write raises SIGPIPE or fails with EPIPE
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
+        // Any byte more raises SIGXFSZ or fails with EFBIG.
+        write_file(dir.file("console"), std::string(console_file_limit, '-'));
+        const int at_limit = open(dir.file("console").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(at_limit, 0);
         child_options options;
         options.argv = {"hang2wav", "clip.hang"};
         options.cwd = dir.path;
@@ -170,16 +188,25 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
         case broken_console::stdout_full:
             options.stdout_fd = full;
             break;
+        case broken_console::stdout_past_size_limit:
+            options.stdout_fd = at_limit;
+            options.file_size_limit = console_file_limit;
+            break;
         case broken_console::stderr_pipe_closed:
             options.stderr_fd = ends[1];
             break;
         case broken_console::stderr_full:
             options.stderr_fd = full;
             break;
+        case broken_console::stderr_past_size_limit:
+            options.stderr_fd = at_limit;
+            options.file_size_limit = console_file_limit;
+            break;
         }
         const child_result r = run_child(options);
         close(ends[1]);
         close(full);
+        close(at_limit);
         EXPECT_EQ(r.signal, 0) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
         if (c.status == 0) {
@@ -319,6 +346,10 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
         {"rate, then samples", "", "+004410\n1 -2"},
         {"rate ends the file", "", "+0044100"},
         {"sample ends the file", "8000\n", "3 -32768"},
+        // 2^64 and 2^64 + 8000: a digit loop that wrapped would take 0 and 8000.
+        {"rate of 2^64", "", "18446744073709551616\n1 2"},
+        {"rate of 2^64 + 8000", "", "18446744073709559616\n1 2"},
+        {"sample of 2^64", "8000\n", "5 18446744073709551616 6"},
     };
     const temp_dir dir;
     for (const probe& p : probes) {
@@ -540,6 +571,219 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
         });
     if (!ran) {
         GTEST_SKIP() << no_seccomp;
+    }
+}
+
+// The sample block's write, held while the test acts; then it fails with a full disk.
+const syscall_fault held_sample_write{SYS_write, ENOSPC, 1000};
+
+// Runs the program from every start with the calls that match `call` held
+// while `act` runs with the scene, the child's process id and the call's
+// first argument (it returns whether to fail the call), and hands each run
+// to `check`; false when the hold cannot be set up here, and then nothing
+// else was run.
+template <class Act, class Check>
+bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
+                               Check check) {
+    for (const before_run start : every_start) {
+        const output_scene scene(start);
+        child_options options = base;
+        options.hold = held_syscall{
+            call, [&](pid_t pid, std::uint64_t argument) { return act(scene, pid, argument); }};
+        const child_result r = scene.run(options);
+        if (r.status == faults_unavailable) {
+            return false;
+        }
+        EXPECT_TRUE(r.held) << name_of(start) << ": the held call never came";
+        check(scene, r, std::string(name_of(start)));
+    }
+    return true;
+}
+
+const char* const no_hold =
+    "seccomp filters that hold a call for the test (Linux 5.5) cannot be installed here";
+
+// Whether the descriptor `fd` of process `pid` is open on the file at `path`.
+bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return stat(link.c_str(), &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A close of the output that fails (as on NFS, or over a quota that is
+// checked only then) makes the file not writable, as a failed write does.
+TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
+    const bool ran = run_held_from_every_start(
+        {}, {SYS_close, EIO},
+        [](const output_scene& scene, pid_t pid, std::uint64_t fd) {
+            return is_open_on(pid, fd, scene.file());
+        },
+        [](const output_scene& scene, const child_result& r, std::string what) {
+            what += ", the close fails";
+            scene.expect_not_writable(r, what);
+            scene.expect_created_file_removed(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << no_hold;
+    }
+}
+
+// A signal during the write: a file this run created is removed, one that was
+// there keeps what had been written into it (here the new header over the
+// earlier bytes), and the run dies by the signal, as the shell's $? of 128+N
+// reports.
+TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held_from_every_start(
+            {}, held_sample_write,
+            [signal](const output_scene&, pid_t pid, std::uint64_t) {
+                return kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.status, -1) << what;
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size()))
+                    << what;
+                EXPECT_EQ(r.err, "") << what;
+                scene.expect_created_file_removed(what);
+                if (!scene.earlier.empty()) {
+                    const std::string header = wav_for(8000, scene.samples).substr(0, 44);
+                    EXPECT_TRUE(read_file(scene.file()) == header + scene.earlier.substr(44))
+                        << what << ": the new header over the earlier bytes, nothing cut";
+                }
+            });
+        if (!ran) {
+            GTEST_SKIP() << no_hold;
+        }
+    }
+}
+
+// A signal while the input is read, before the output is opened, ends the
+// run by that signal with nothing changed.
+TEST(Interrupts, SignalWhileReadingChangesNothing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held_from_every_start(
+            {}, {SYS_read, EIO, 1000},
+            [signal](const output_scene& scene, pid_t pid, std::uint64_t fd) {
+                return is_open_on(pid, fd, scene.dir.file("clip.hang")) && kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n") << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << no_hold;
+        }
+    }
+}
+
+// Under nohup the program keeps SIGHUP ignored: the run goes on to its end.
+TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
+    child_options options;
+    options.ignored_signals = {SIGHUP};
+    const bool ran = run_held_from_every_start(
+        options, held_sample_write,
+        [](const output_scene&, pid_t pid, std::uint64_t) { return kill(pid, SIGHUP) == 0; },
+        [](const output_scene& scene, const child_result& r, const std::string& what) {
+            scene.expect_not_writable(r, what); // the held write fails
+            scene.expect_created_file_removed(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << no_hold;
+    }
+}
+
+// Another file put at the output path while the run writes stays, whether
+// the run then fails to write or is interrupted: only the file the run
+// opened is ever removed.
+TEST(OutputFile, AFileThatReplacedTheOutputStays) {
+    const std::string other = "another file, put there during the run";
+    const auto replace = [&](const output_scene& scene, pid_t, std::uint64_t) {
+        write_file(scene.dir.file("other"), other);
+        std::filesystem::rename(scene.dir.file("other"), scene.file());
+        return true;
+    };
+    const bool ran = run_held_from_every_start(
+        {}, held_sample_write, replace,
+        [&](const output_scene& scene, const child_result& r, std::string what) {
+            what += ", the write fails";
+            scene.expect_not_writable(r, what);
+            scene.expect_link_kept(what);
+            EXPECT_EQ(read_file(scene.file()), other) << what;
+        });
+    const auto replace_and_interrupt = [&](const output_scene& scene, pid_t pid,
+                                           std::uint64_t argument) {
+        return replace(scene, pid, argument) && kill(pid, SIGTERM) == 0;
+    };
+    const bool interrupted =
+        ran && run_held_from_every_start(
+                   {}, held_sample_write, replace_and_interrupt,
+                   [&](const output_scene& scene, const child_result& r, std::string what) {
+                       what += ", interrupted";
+                       EXPECT_EQ(r.signal, SIGTERM) << what;
+                       scene.expect_link_kept(what);
+                       EXPECT_EQ(read_file(scene.file()), other) << what;
+                   });
+    if (!interrupted) {
+        GTEST_SKIP() << no_hold;
+    }
+}
+
+// A relative link target names a file beside the link, wherever the program
+// was started: the target is created there, and removed from there when the
+// write fails.
+TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
+    struct link_case {
+        const char* target;  // of the link sub/clip.hang.wav
+        const char* created; // where the file goes, from the working directory
+    };
+    const link_case cases[] = {
+        {"target.wav", "sub/target.wav"},
+        {"../out/target.wav", "out/target.wav"},
+        {"deeper/target.wav", "sub/deeper/target.wav"},
+    };
+    // 1000 samples, so that the sample write is one the fault matches.
+    std::string input = "8000\n";
+    for (int i = 0; i < 1000; ++i) {
+        input += "7 ";
+    }
+    const std::vector<std::int16_t> samples(1000, 7);
+    // The conversions first: they need no seccomp filter.
+    for (const bool write_fails : {false, true}) {
+        for (const link_case& c : cases) {
+            const std::string what = std::string(c.target) + (write_fails ? ", write fails" : "");
+            const temp_dir dir;
+            std::filesystem::create_directories(dir.file("sub/deeper"));
+            std::filesystem::create_directory(dir.file("out"));
+            write_file(dir.file("sub/clip.hang"), input);
+            std::filesystem::create_symlink(c.target, dir.file("sub/clip.hang.wav"));
+            child_options options;
+            options.argv = {"hang2wav", "sub/clip.hang"};
+            options.cwd = dir.path;
+            if (write_fails) {
+                options.faults = {held_sample_write};
+            }
+            const child_result r = run_child(options);
+            if (r.status == faults_unavailable) {
+                GTEST_SKIP() << no_seccomp;
+            }
+            EXPECT_EQ(r.status, write_fails ? 6 : 0) << what;
+            EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), c.target)
+                << what;
+            if (write_fails) {
+                EXPECT_FALSE(std::filesystem::exists(dir.file(c.created))) << what;
+            } else {
+                EXPECT_TRUE(read_file(dir.file(c.created)) == wav_for(8000, samples)) << what;
+            }
+            // Nothing where a target resolved from the working directory would land.
+            EXPECT_FALSE(std::filesystem::exists(dir.file("target.wav"))) << what;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("deeper"))) << what;
+        }
     }
 }
 

@@ -57,6 +57,9 @@ const grammar_case grammar_cases[] = {
     {"largest rate", "4294967295\n", true, 4294967295U, {}, true},
     {"rate above 32 bits", "4294967296\n", false, 0, {}, false},
     {"rate of many digits", "99999999999999999999999999\n", false, 0, {}, false},
+    // A digit loop that wrapped at 2^64 would take these for 0 and 8000.
+    {"rate of 2^64", "18446744073709551616\n1\n", false, 0, {}, false},
+    {"rate of 2^64 + 8000", "18446744073709559616\n1\n", false, 0, {}, false},
     {"rate with leading zeros", long_zeros + "8000\n5", true, 8000, {5}, true},
     {"decimal point in rate", "8000.5\n1 2\n", true, 8000, {}, false},
     {"letter right behind rate", "8000x 1 2\n", true, 8000, {}, false},
@@ -76,6 +79,8 @@ const grammar_case grammar_cases[] = {
     {"sample just above range", "8000\n5 32768 1\n", true, 8000, {5}, false},
     {"sample beyond 32 bits", "8000\n5 99999999999999999999 1\n", true, 8000, {5}, false},
     {"huge sample ends the file", "8000\n5 99999999999999999999", true, 8000, {5}, true},
+    {"sample of 2^64", "8000\n5 18446744073709551616 1\n", true, 8000, {5}, false},
+    {"sample of 2^64 + 7", "8000\n5 18446744073709551623 1\n", true, 8000, {5}, false},
     {"sample with leading zeros",
      "8000\n" + long_zeros + "7 -" + long_zeros + "32768\n",
      true,
@@ -293,6 +298,43 @@ TEST(Platform, RegularFileSizeOfAnOpenFile) {
     EXPECT_EQ(regular_file_size(clip.get()), std::uintmax_t{123457});
     EXPECT_EQ(regular_file_size(empty.get()), std::nullopt);
     EXPECT_EQ(regular_file_size(nullptr), std::nullopt);
+}
+
+// A clip that already holds samples keeps them all, whatever the storage
+// limit; the limit counts them, and only what fits below it is stored. The
+// file is long enough for the fast loops to take blocks of it.
+TEST(ReadSamples, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
+    const std::vector<std::int16_t> before = {9, 8, 7, 6, 5};
+    constexpr std::size_t in_file = 300;
+    std::string text = "8000\n";
+    for (std::size_t i = 1; i <= in_file; ++i) {
+        text += std::to_string(i) + (i % 10 == 0 ? "\n" : " ");
+    }
+    const temp_dir dir;
+    write_file(dir.file("clip"), text);
+    for (const std::size_t storage_limit : {0, 3, 5, 6, 105, 305, 1000}) {
+        const std::size_t stored =
+            std::min(std::max(storage_limit, before.size()) - before.size(), in_file);
+        std::vector<std::int16_t> expected = before;
+        for (std::size_t i = 1; i <= stored; ++i) {
+            expected.push_back(static_cast<std::int16_t>(i));
+        }
+        for (const scan_loop loop : all_scan_loops) {
+            if (!scan_loop_available(loop)) {
+                continue;
+            }
+            sound_clip clip;
+            clip.samples = before;
+            input_stream in = open_sample_file(dir.file("clip"));
+            in.loop = loop;
+            read_sample_rate(in, clip);
+            read_samples(in, clip, storage_limit);
+            EXPECT_EQ(clip.samples, expected)
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
+            EXPECT_EQ(clip.samples_not_stored, in_file - stored)
+                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
+        }
+    }
 }
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {

@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "temp_dir.h"
 #include "wav_writer.h"
 
@@ -151,6 +152,80 @@ TEST(WavWriter, WritesANonAsciiName) {
     const std::string name = "\xE9\x9F\xB3\xE6\xA5\xBD z\xC3\xB6ld";
     ASSERT_EQ(write_wav_file(dir.file(name), {8000, {}}), wav_write_result::written);
     EXPECT_TRUE(std::filesystem::exists(dir.path / std::u8string(u8"\u97f3\u697d z\u00f6ld.wav")));
+}
+
+// What an interrupt does on every platform (the handlers that call it need
+// real signals or console events: the fault tests send the signals). Only
+// the file this run created and has not yet closed or discarded goes, and
+// only while it is still the file at its path.
+TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
+    enum class before { nothing, earlier_file };
+    enum class then { interrupt, close_then_interrupt, discard_then_interrupt };
+    struct interrupt_case {
+        const char* name;
+        before start;
+        then next;
+        const char* left; // what the path holds at the end; null for nothing
+    };
+    const interrupt_case cases[] = {
+        {"created, interrupted", before::nothing, then::interrupt, nullptr},
+        {"earlier file, interrupted", before::earlier_file, then::interrupt, "new earlier"},
+        {"created and closed, interrupted", before::nothing, then::close_then_interrupt, "new"},
+        {"created, discarded, made again, interrupted", before::nothing,
+         then::discard_then_interrupt, "made again"},
+    };
+    for (const interrupt_case& c : cases) {
+        const temp_dir dir;
+        const std::string path = dir.file("clip.wav");
+        if (c.start == before::earlier_file) {
+            write_file(path, "old earlier");
+        }
+        output_file file;
+        ASSERT_TRUE(open_output_file(path, file)) << c.name;
+        ASSERT_TRUE(write_output(file, "new", 3)) << c.name;
+        switch (c.next) {
+        case then::interrupt:
+            break;
+        case then::close_then_interrupt:
+            EXPECT_TRUE(close_output_file(file)) << c.name;
+            break;
+        case then::discard_then_interrupt:
+            discard_output_file(file);
+            write_file(path, "made again"); // a file of someone else's
+            break;
+        }
+        remove_interrupted_output();
+        if (file.handle != -1) {
+            close_output_file(file); // on Windows the removal happens here
+        }
+        if (c.left == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        } else {
+            EXPECT_EQ(read_file(path), c.left) << c.name;
+        }
+    }
+}
+
+// A file put at the output path while the run writes is not the run's.
+TEST(OutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
+    const temp_dir dir;
+    const std::string path = dir.file("clip.wav");
+    output_file file;
+    ASSERT_TRUE(open_output_file(path, file));
+    write_file(dir.file("other"), "other");
+    std::error_code error;
+    std::filesystem::rename(dir.file("other"), path, error);
+#if defined(_WIN32)
+    if (error) {
+        close_output_file(file);
+        GTEST_SKIP() << "this system does not replace a file that is open for writing: "
+                     << error.message();
+    }
+#endif
+    ASSERT_FALSE(error) << error.message();
+    remove_interrupted_output();
+    close_output_file(file);
+    EXPECT_EQ(read_file(path), "other");
 }
 
 } // namespace
