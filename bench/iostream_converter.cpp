@@ -1,7 +1,11 @@
 // The plain iostream converter: what the obvious program does. It reads the
 // rate and the samples with operator>> and writes the same WAVE file as
 // hang2wav. The benchmark compares hang2wav's output with its output byte for
-// byte on the (well-formed) corpora, and times the two side by side.
+// byte on the (well-formed) corpora, and times the two side by side. Its
+// header comes from the tests' WAVE oracle, written from the format.
+
+#include "wav_oracle.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -36,18 +40,7 @@ int main(int argc, char** argv) {
     std::cout << samples.size() << " samples read\n";
     const auto data_size = static_cast<std::uint32_t>(samples.size() * 2);
     std::ofstream out(std::string(argv[1]) + ".wav", std::ios::binary);
-    out.write("RIFF", 4);
-    put_le(out, data_size + 36, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 1, 2);
-    put_le(out, rate, 4);
-    put_le(out, rate * 2, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    out.write("data", 4);
-    put_le(out, data_size, 4);
+    out << header_for(rate, data_size);
     for (const std::int16_t sample : samples) {
         put_le(out, static_cast<std::uint16_t>(sample), 2);
     }

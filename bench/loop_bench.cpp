@@ -9,6 +9,8 @@
 //
 //   loop_bench [-r ROUNDS] FILE...     (ROUNDS: timed reads per loop, default 7)
 
+#include "loop_list.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 
@@ -24,17 +26,6 @@
 
 namespace {
 
-// The loops that force one loop each; automatic is always one of them.
-std::vector<scan_loop> loops_to_test() {
-    std::vector<scan_loop> loops;
-    for (const scan_loop loop : all_scan_loops) {
-        if (loop != scan_loop::automatic) {
-            loops.push_back(loop);
-        }
-    }
-    return loops;
-}
-
 bool read_whole_file(const std::string& name, std::string& text) {
     std::ifstream file(name, std::ios::binary);
     std::ostringstream bytes;
@@ -43,7 +34,8 @@ bool read_whole_file(const std::string& name, std::string& text) {
     return static_cast<bool>(file);
 }
 
-// Seconds for one read of the file on `loop`, from opening it to the last sample stored.
+// Seconds for one read of the file on `loop`, from opening it to the last
+// sample stored. Exits when the reader read with another loop.
 double timed_read(const std::string& name, scan_loop loop, std::size_t& samples) {
     const auto start = std::chrono::steady_clock::now();
     input_stream in = open_sample_file(name);
@@ -52,6 +44,11 @@ double timed_read(const std::string& name, scan_loop loop, std::size_t& samples)
     read_sample_rate(in, clip);
     read_samples(in, clip);
     const auto stop = std::chrono::steady_clock::now();
+    if (in.loop_used != loop) {
+        std::fprintf(stderr, "loop_bench: asked for the %s loop, the reader read with %s\n",
+                     scan_loop_name(loop), scan_loop_name(in.loop_used));
+        std::exit(1);
+    }
     samples = clip.samples.size();
     return std::chrono::duration<double>(stop - start).count();
 }
@@ -151,6 +148,8 @@ int main(int argc, char** argv) {
     const std::vector<scan_loop> all = loops_to_test();
     std::vector<scan_loop> loops;
     std::copy_if(all.begin(), all.end(), std::back_inserter(loops), scan_loop_available);
+    std::fprintf(stderr, "loop_bench: automatic reads with the %s loop\n",
+                 scan_loop_name(loop_used_for(scan_loop::automatic)));
     print_header(all);
     for (int i = first_file; i < argc; ++i) {
         if (!validate(argv[i], loops)) {

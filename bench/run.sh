@@ -34,10 +34,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hang2wav-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 gcc -O3 -march=native -o "$work/read_floor" bench/read_floor.c
 gcc -O3 -march=native -o "$work/write_floor" bench/write_floor.c
-g++ -O2 -std=c++20 -o "$work/iostream_converter" bench/iostream_converter.cpp
-g++ -O2 -std=c++20 -o "$work/make_corpus" bench/make_corpus.cpp
-g++ -O2 -std=c++20 -Isrc -Itests -o "$work/loop_bench" bench/loop_bench.cpp \
-    tests/reference_reader.cpp "$build/libhang2wav_core.a"
+g++ -O2 -std=c++20 -Itests/support -o "$work/iostream_converter" bench/iostream_converter.cpp
+g++ -O2 -std=c++20 -Itests/support -o "$work/make_corpus" bench/make_corpus.cpp
+g++ -O2 -std=c++20 -Isrc -Itests/support -o "$work/loop_bench" bench/loop_bench.cpp \
+    tests/support/reference_reader.cpp tests/support/reader_harness.cpp "$build/libhang2wav_core.a"
 
 # name, generator arguments, whether the iostream converter is timed too
 corpora=(

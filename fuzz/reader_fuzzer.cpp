@@ -2,7 +2,7 @@
 // first byte picks the read buffer size, so tokens straddle its ends, and the
 // loop, so every fast loop meets the same inputs.
 
-#include "reference_reader.h"
+#include "reader_harness.h"
 
 #include <cstdint>
 #include <cstdlib>

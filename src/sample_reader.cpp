@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -24,11 +23,10 @@ constexpr std::uint64_t max_rate = 4294967295U;
 constexpr std::uint64_t max_positive_sample = 32767;
 constexpr std::uint64_t max_negative_sample = 32768;
 
-// The buffer begins with this many bytes that hold no text, so that a scan
-// may read a few bytes before the first buffered one. Then come up to
-// scan_block_size - 1 bytes kept from the previous read, then one read.
-constexpr std::size_t read_margin = 64;
-static_assert(read_margin >= scan_lookbehind);
+// The buffer begins with the bytes that a scan may read before `next`, zeros
+// that hold no text. Then come up to scan_block_size - 1 bytes kept from the
+// previous read, then one read.
+constexpr std::size_t read_margin = scan_lookbehind;
 
 // Samples stored per scan call; the clip grows by at least this many at once.
 constexpr std::size_t scan_room = 8192;
@@ -109,7 +107,10 @@ struct digit_run {
     bool hit_end = false; // the run stopped at the end of the file
 };
 
-// Whether the eight bytes of `word` are all decimal digits.
+// Whether the eight bytes of `word` are all decimal digits, 0x30 to 0x39:
+// each byte's high nibble is 3 and stays 3 when 6 is added to the byte (0x3A
+// and up reach 0x40), so that every byte of the result is 0x33. A sum that
+// carries into the next byte comes from a byte that fails the first test.
 bool eight_digit_bytes(std::uint64_t word) {
     constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0;
     return ((word & high_nibbles) | (((word + 0x0606060606060606) & high_nibbles) >> 4)) ==
@@ -270,48 +271,6 @@ void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples
     advise_large_pages(samples.data(), samples.capacity() * sizeof(std::int16_t));
 }
 
-using scan_function = scan_result (*)(const char*, const char*, std::int16_t*, std::size_t);
-
-// The vector width of a loop in bits; `automatic` is above them all.
-unsigned loop_width(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::plain:
-        return 0;
-    case scan_loop::swar:
-        return 64;
-    case scan_loop::neon:
-        return 128;
-    case scan_loop::avx2:
-        return 256;
-    case scan_loop::avx512:
-        return 512;
-    case scan_loop::automatic:
-        break;
-    }
-    return ~0U;
-}
-
-// The one place that picks a loop: the widest one at or below the asked
-// loop's width that this build and this processor run, down to `swar`;
-// none for the plain loop alone.
-scan_function scan_for(scan_loop loop) {
-    const unsigned width = loop_width(loop);
-#if defined(__x86_64__)
-    if (width >= 512 && cpu_runs_avx512_scan()) {
-        return scan_samples_avx512;
-    }
-    if (width >= 256 && cpu_runs_avx2_scan()) {
-        return scan_samples_avx2;
-    }
-#endif
-#if defined(__aarch64__) && defined(__AARCH64EL__)
-    if (width >= 128 && cpu_runs_neon_scan()) {
-        return scan_samples_neon;
-    }
-#endif
-    return width >= 64 ? scan_samples_swar : nullptr;
-}
-
 // Reads samples with `scan` while a whole scan block is buffered, and with
 // the plain loop where the scan leaves a token or a block to it. False when
 // the reading has ended; true when the plain loop is to read the rest.
@@ -359,50 +318,6 @@ bool scan_samples(input_stream& in, sample_sink& sink, scan_function scan) {
 
 } // namespace
 
-// The list holds each value once, in the order of the enumeration.
-static_assert([] {
-    for (std::size_t i = 0; i < std::size(all_scan_loops); ++i) {
-        if (static_cast<std::size_t>(all_scan_loops[i]) != i) {
-            return false;
-        }
-    }
-    return true;
-}());
-
-const char* scan_loop_name(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::automatic:
-        return "automatic";
-    case scan_loop::plain:
-        return "plain";
-    case scan_loop::swar:
-        return "swar";
-    case scan_loop::avx2:
-        return "avx2";
-    case scan_loop::avx512:
-        return "avx512";
-    case scan_loop::neon:
-        return "neon";
-    }
-    return "unknown";
-}
-
-bool scan_loop_available(scan_loop loop) {
-    switch (loop) {
-    case scan_loop::avx2:
-        return cpu_runs_avx2_scan();
-    case scan_loop::avx512:
-        return cpu_runs_avx512_scan();
-    case scan_loop::neon:
-        return cpu_runs_neon_scan();
-    case scan_loop::automatic:
-    case scan_loop::plain:
-    case scan_loop::swar:
-        break;
-    }
-    return true;
-}
-
 input_stream open_sample_stream(std::FILE* file, std::size_t buffer_size) {
     input_stream in;
     in.file.reset(file);
@@ -436,8 +351,9 @@ void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit)
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
-    const scan_function scan = scan_for(in.loop);
-    if (scan != nullptr && good(in) && !scan_samples(in, sink, scan)) {
+    const scan_loop_row& loop = loop_to_run(in.loop);
+    in.loop_used = loop.loop;
+    if (loop.scan != nullptr && good(in) && !scan_samples(in, sink, loop.scan)) {
         return;
     }
     while (read_plain_sample(in, sink)) {

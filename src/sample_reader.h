@@ -25,6 +25,7 @@
 // long digit run, a stray byte, a value out of range), so both give the same
 // result by construction.
 
+#include "scan_loops.h"
 #include "sound_clip.h"
 
 #include <cstddef>
@@ -33,26 +34,6 @@
 #include <string>
 
 inline constexpr std::size_t default_read_buffer_size = std::size_t{1} << 20;
-
-// The scan loop that read_samples uses. `automatic` takes the widest one the
-// processor has; a loop the processor lacks falls back to the widest one below
-// it, by vector width: AVX-512, AVX2, NEON, then `swar`, the loop that works on
-// eight bytes at a time in 64-bit words, runs on every processor and is what
-// `automatic` takes where no vector loop runs. `plain` is the token-at-a-time
-// loop alone.
-enum class scan_loop { automatic, plain, swar, avx2, avx512, neon };
-
-// Every scan_loop value, in the order of the enumeration: the tests, the
-// fuzz target and the bench run each one from this list.
-inline constexpr scan_loop all_scan_loops[] = {scan_loop::automatic, scan_loop::plain,
-                                               scan_loop::swar,      scan_loop::avx2,
-                                               scan_loop::avx512,    scan_loop::neon};
-
-// The loop's name as written in test names and bench tables: "plain", "avx2", ...
-const char* scan_loop_name(scan_loop loop);
-
-// Whether this build and this processor can run `loop` itself.
-bool scan_loop_available(scan_loop loop);
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -65,7 +46,10 @@ struct input_stream {
     std::size_t buffer_size = 0;           // bytes asked for by one read
     const char* next = nullptr;            // next unread byte in buffer
     const char* limit = nullptr;           // one past the last buffered byte
-    scan_loop loop = scan_loop::automatic; // how read_samples reads
+    scan_loop loop = scan_loop::automatic; // the loop read_samples is asked for
+    // The loop read_samples read with: `loop` or the one it fell back to;
+    // `automatic` until read_samples has run.
+    scan_loop loop_used = scan_loop::automatic;
     // A read failed after delivering the buffered bytes: they are still read,
     // and the stream turns bad when more are needed.
     bool error_behind_buffer = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The scan contract: the fast loops behind read_samples, one file per
-// instruction set (scan_<set>.cpp); read_samples picks one in scan_for. Each
+// instruction set (scan_<set>.cpp), each a row of the table in scan_loops.h. Each
 // scans text in a buffer 64 bytes at a time and stores the samples of every block that holds
 // nothing but white space, signs and tokens of at most five digits whose values lie in range; it
 // stops before any other block and leaves that to the plain token-at-a-time loop. A token is taken
@@ -55,6 +55,9 @@ constexpr std::uint64_t six_digit_starts(std::uint64_t digit) {
     const std::uint64_t two_digits = digit & (digit >> 1);
     return two_digits & (two_digits >> 2) & (two_digits >> 4);
 }
+static_assert(six_digit_starts(0x3F) == 1 && six_digit_starts(0x1F) == 0);
+// Past byte 63 come no digits: a run there ends with the block.
+static_assert(six_digit_starts(~std::uint64_t{0}) == ~std::uint64_t{0} >> 5);
 
 // The value of eight digit values (0 to 9), one per byte of `digits`, the
 // byte at the lowest address the most significant digit; on a little-endian
@@ -68,25 +71,42 @@ inline std::uint32_t eight_digits_value(std::uint64_t digits) {
         (((digits & mask) * mul1) + (((digits >> 16) & mask) * mul2)) >> 32);
 }
 
+// The instruction sets this build has loops for: the one place that tests
+// the target. Each scan_<set>.cpp defines its functions on every target;
+// where its set is missing they are stubs that no processor runs.
+#if defined(__x86_64__)
+#define HANG2WAV_X86_64 1
+#else
+#define HANG2WAV_X86_64 0
+#endif
+// The NEON loop's masks and words are little-endian: AArch64 in that order.
+#if defined(__aarch64__) && defined(__AARCH64EL__)
+#define HANG2WAV_AARCH64_LITTLE_ENDIAN 1
+#else
+#define HANG2WAV_AARCH64_LITTLE_ENDIAN 0
+#endif
+
 // Whether the processor runs the loop; false where the build has no such loop.
-// A loop is only declared here where the build defines it.
 bool cpu_runs_avx2_scan();
 bool cpu_runs_avx512_scan();
 bool cpu_runs_neon_scan();
 
 // Scans from `next`, which must be where a read begins (not inside a token),
 // up to `limit`; stores up to `room` samples at `out`. Only call a loop that
-// the cpu_runs_ function allows; the swar loop runs everywhere.
+// its cpu_runs_ function allows; the swar loop runs everywhere.
+using scan_function = scan_result (*)(const char* next, const char* limit, std::int16_t* out,
+                                      std::size_t room);
 scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room);
-#if defined(__x86_64__)
 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room);
 scan_result scan_samples_avx512(const char* next, const char* limit, std::int16_t* out,
                                 std::size_t room);
-#endif
-// The NEON loop's masks and words are little-endian: AArch64 in that order.
-#if defined(__aarch64__) && defined(__AARCH64EL__)
 scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room);
-#endif
+
+// The scan of a loop that this build lacks. It is never picked, and would
+// still read right: it leaves every token to the plain loop.
+inline scan_result scan_nothing(const char* next) {
+    return stop_at(next, 0, scan_stop::plain_token);
+}

@@ -2,10 +2,13 @@
 
 #include "scan.h"
 
-#if defined(__x86_64__)
+#if HANG2WAV_X86_64
+
+#include "scan_windows.h"
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
@@ -16,21 +19,17 @@ namespace {
 
 // ---- AVX2: windows of 64 bytes at a fixed stride, four tokens per vector ----
 //
-// Each step loads the 64 bytes from the start of its part of the text, owns
-// the first 48, and takes the tokens whose last digit it owns; the 16 after
-// show the byte behind the last token and any long run. A token is read from
-// the 8 bytes that end at its last digit, so its first digits may lie in the
-// part before, or up to 7 bytes before the first window. The steps do not
-// depend on each other, so they overlap in the processor.
+// Each step (scan_windows.h) loads the 64 bytes from the start of its part
+// of the text; the 16 after the part show the byte behind the last token and
+// any long run. A token is read from the 8 bytes that end at its last digit,
+// so its first digits may lie in the part before, or up to 7 bytes before
+// the first window.
 
-constexpr unsigned window_stride = 48;
 constexpr std::uint64_t window_owned = (std::uint64_t{1} << window_stride) - 1;
 // A run of six digits that begins in a window's part lies in the window.
 static_assert(window_stride + 5 < scan_block_size && 7 <= scan_lookbehind);
-// Each token takes a digit and the byte behind it; a step stores up to this
-// many samples, eight and then four at a time.
-constexpr unsigned window_tokens = window_stride / 2;
-static_assert(scan_block_samples >= window_tokens && window_tokens % 4 == 0);
+// A step stores up to part_tokens samples, eight and then four at a time.
+static_assert(part_tokens % 4 == 0);
 
 // Byte classes as bits: two table lookups, one by each nibble of a byte,
 // and the bits both give. The digit and sign bits are the top two, for
@@ -131,7 +130,8 @@ HANG2WAV_AVX2_STEP __m256i four_lanes(const char* first0, const char* first1, co
 }
 
 // Where the eight bytes that end at the last digit of the next token of
-// `ends` begin; consumes that token.
+// `ends` begin; consumes that token. Not std::countr_zero: g++ 12 keeps its
+// test for zero in the step, which costs on dense text (`ends` is never zero).
 HANG2WAV_AVX2_STEP const char* next_token_bytes(const char* window, std::uint64_t& ends) {
     const char* first = window + __builtin_ctzll(ends) - 7;
     ends &= ends - 1;
@@ -226,7 +226,7 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     const window_classes c = classify_avx2(window);
     window_plan plan;
     plan.ends = digit_run_ends(c.digit) & window_owned;
-    plan.count = static_cast<unsigned>(__builtin_popcountll(plan.ends));
+    plan.count = static_cast<unsigned>(std::popcount(plan.ends));
     // Anything but white space, signs right before a digit and runs of at
     // most five digits goes the plain way.
     plan.unusual =
@@ -234,16 +234,11 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     return plan;
 }
 
-// Where a read may begin with every token of the windows up to `window`
-// stored: behind the last white space or token end it owns. Every window
-// that a step took has one: all else fails the checks of a step.
 HANG2WAV_AVX2 const char* resume_after(const char* window) {
     const window_classes c = classify_avx2(window);
-    const std::uint64_t run_ends = digit_run_ends(c.digit);
     // The part of a window that a step took holds no other bytes.
     const std::uint64_t space = ~(c.digit | c.sign);
-    const std::uint64_t read_begins = (space | run_ends) & window_owned;
-    return window + 64 - __builtin_clzll(read_begins);
+    return after_last_token(window, space, c.digit, window_owned);
 }
 
 } // namespace
@@ -255,19 +250,13 @@ bool cpu_runs_avx2_scan() {
 
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
-    // Steps with input for a whole window and room for its samples.
-    const auto input = static_cast<std::size_t>(limit - next);
-    const std::size_t by_input =
-        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
-    const std::size_t by_room =
-        room < scan_block_samples ? 0 : (room - scan_block_samples) / window_tokens + 1;
-    const std::size_t steps = by_input < by_room ? by_input : by_room;
+    const window_walk walk = walk_windows(next, 0, limit, room);
     // The lanes past a window's last token load from these bits: the eight
     // bytes up to byte 56 to 63, never owned; their results are dropped.
     constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
-    const char* window = next;
+    const char* window = first_window(walk);
     std::size_t written = 0;
-    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
+    for (; window != walk.end; window += window_stride) {
         const window_plan plan = plan_window(window);
         std::uint64_t pending = plan.ends | spare_lanes;
         std::int16_t* to = out + written;
@@ -279,20 +268,22 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
         }
         out_of_range &= (1U << plan.count) - 1;
         if (plan.unusual || out_of_range != 0) {
-            const char* resume = window == next ? next : resume_after(window - window_stride);
-            return stop_at(resume, written, scan_stop::plain_block, window + window_stride);
+            return stop_before(walk, window, written, scan_stop::plain_block, resume_after);
         }
         written += plan.count;
     }
-    const char* resume = window == next ? next : resume_after(window - window_stride);
-    return stop_at(resume, written,
-                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
+    return stop_before(walk, window, written, walk.stop, resume_after);
 }
 
 #else
 
 bool cpu_runs_avx2_scan() {
     return false;
+}
+
+scan_result scan_samples_avx2(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                              std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif

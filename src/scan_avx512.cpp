@@ -2,11 +2,13 @@
 
 #include "scan.h"
 
-#include <cstring>
+#if HANG2WAV_X86_64
 
-#if defined(__x86_64__)
+#include "scan_windows.h"
 
 #include <immintrin.h>
+
+#include <bit>
 // g++ 12 warns about the intentionally undefined inputs inside its own
 // AVX-512 intrinsics (fixed in g++ 13); there is nothing to fix in our code.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
@@ -20,14 +22,12 @@ namespace {
 
 // ---- AVX-512: windows of 64 bytes at a fixed stride, 16 tokens per vector ----
 //
-// Each step loads the 64 bytes from 8 before its part of the text, owns the
-// 48 bytes from there, and takes the tokens whose last digit it owns. The 8
-// bytes before hold the first digits of a token that began in the part
-// before; the 8 after show the byte behind the last token and any long run.
-// The steps do not depend on each other, so they overlap in the processor.
+// Each step (scan_windows.h) loads the 64 bytes from 8 before its part of
+// the text. The 8 bytes before hold the first digits of a token that began
+// in the part before; the 8 after show the byte behind the last token and
+// any long run.
 
 constexpr unsigned window_behind = 8;
-constexpr unsigned window_stride = 48;
 constexpr std::uint64_t window_owned = ((std::uint64_t{1} << window_stride) - 1) << window_behind;
 static_assert(window_behind <= scan_lookbehind && window_behind + window_stride + 8 == 64);
 // A step stores up to two vectors of 16 samples.
@@ -117,15 +117,10 @@ HANG2WAV_AVX512 window_classes classify_avx512(__m512i bytes, __m512i digit_valu
     return c;
 }
 
-// Where a read may begin with every token of the windows up to `window`
-// stored: behind the last white space or token end it owns. Every window
-// that a step took has one: all else fails the checks of a step.
 HANG2WAV_AVX512 const char* resume_after(const char* window) {
     const __m512i bytes = _mm512_loadu_si512(window);
     const window_classes c = classify_avx512(bytes, _mm512_sub_epi8(bytes, _mm512_set1_epi8('0')));
-    const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
-    const std::uint64_t read_begins = (c.space | run_ends) & window_owned;
-    return window + 64 - __builtin_clzll(read_begins);
+    return after_last_token(window, c.space, c.digit, window_owned);
 }
 
 } // namespace
@@ -140,41 +135,32 @@ bool cpu_runs_avx512_scan() {
 HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
                                                 std::int16_t* out, std::size_t room) {
     const __m512i byte_index = load_constant(avx512_k.byte_index);
-    const char* const first_window = next - window_behind;
-    // Steps with input for a whole window and room for its samples.
-    const auto input = static_cast<std::size_t>(limit - first_window);
-    const std::size_t by_input =
-        input < scan_block_size ? 0 : (input - scan_block_size) / window_stride + 1;
-    const std::size_t by_room =
-        room < scan_block_samples ? 0 : (room - scan_block_samples) / (window_stride / 2) + 1;
-    const std::size_t steps = by_input < by_room ? by_input : by_room;
-    const char* window = first_window;
+    const window_walk walk = walk_windows(next, window_behind, limit, room);
+    const char* window = first_window(walk);
     std::size_t written = 0;
-    for (std::size_t step = 0; step < steps; ++step, window += window_stride) {
+    for (; window != walk.end; window += window_stride) {
         const __m512i bytes = _mm512_loadu_si512(window);
         const __m512i digit_values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
         const window_classes c = classify_avx512(bytes, digit_values);
 
-        const std::uint64_t run_ends = c.digit & ~(c.digit >> 1);
+        const std::uint64_t run_ends = digit_run_ends(c.digit);
         const std::uint64_t run_starts = c.digit & ~(c.digit << 1);
         const std::uint64_t ends = run_ends & window_owned;
         // The runs that ended before the owned part are no tokens of this
         // window: drop their starts, the first ones.
         const auto runs_behind = static_cast<unsigned>(
-            __builtin_popcountll(run_ends & ((std::uint64_t{1} << window_behind) - 1)));
+            std::popcount(run_ends & ((std::uint64_t{1} << window_behind) - 1)));
         const std::uint64_t starts =
             run_starts & ~_pdep_u64((std::uint64_t{1} << runs_behind) - 1, run_starts);
 
         // Anything but white space, signs right before a digit and runs of
         // at most five digits goes the plain way.
         const std::uint64_t other = ~(c.digit | c.space | c.sign);
-        const std::uint64_t lone_sign = c.sign & ~(c.digit >> 1);
-        const std::uint64_t two_digits = c.digit & (c.digit >> 1);
-        const std::uint64_t six_digits = two_digits & (two_digits >> 2) & (two_digits >> 4);
-        const bool unusual = ((other | lone_sign | six_digits) & window_owned) != 0;
+        const bool unusual =
+            ((other | lone_signs(c.sign, c.digit) | six_digit_starts(c.digit)) & window_owned) != 0;
 
         // At most 24 tokens: each takes a digit and the byte behind it.
-        const auto count = static_cast<unsigned>(__builtin_popcountll(ends));
+        const auto count = static_cast<unsigned>(std::popcount(ends));
         window_tokens t;
         t.ends = _mm512_maskz_compress_epi8(ends, byte_index);
         t.starts = _mm512_maskz_compress_epi8(starts, byte_index);
@@ -186,22 +172,22 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
             out_of_range |= convert_group_avx512(1, t, digit_values, to);
         }
         if (unusual || out_of_range != 0) {
-            const char* resume =
-                window == first_window ? next : resume_after(window - window_stride);
-            return stop_at(resume, written, scan_stop::plain_block,
-                           window + window_behind + window_stride);
+            return stop_before(walk, window, written, scan_stop::plain_block, resume_after);
         }
         written += count;
     }
-    const char* resume = window == first_window ? next : resume_after(window - window_stride);
-    return stop_at(resume, written,
-                   steps == by_input ? scan_stop::need_input : scan_stop::need_room);
+    return stop_before(walk, window, written, walk.stop, resume_after);
 }
 
 #else
 
 bool cpu_runs_avx512_scan() {
     return false;
+}
+
+scan_result scan_samples_avx512(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                                std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif

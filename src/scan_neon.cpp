@@ -2,11 +2,11 @@
 
 #include "scan.h"
 
-#include <bit>
-
-#if defined(__aarch64__) && defined(__AARCH64EL__)
+#if HANG2WAV_AARCH64_LITTLE_ENDIAN
 
 #include <arm_neon.h>
+
+#include <bit>
 
 namespace {
 
@@ -228,6 +228,11 @@ scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t*
 
 bool cpu_runs_neon_scan() {
     return false;
+}
+
+scan_result scan_samples_neon(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
+                              std::size_t /*room*/) {
+    return scan_nothing(next);
 }
 
 #endif

@@ -1,5 +1,9 @@
 #pragma once
 
+// The clip passed from the reader to the writer: a sample rate and mono
+// 16-bit samples, with the count of samples read past what a WAVE file can
+// hold, and that limit.
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -48,7 +48,7 @@ bool write_samples(output_file& file, const std::vector<std::int16_t>& samples) 
 } // namespace
 
 const wav_header wav_header_template = {
-    'R',  'I',  'F',  'F',  0xB6, 0x3C, 0x00, 0x00, // RIFF chunk, size 15542
+    'R',  'I',  'F',  'F',  0xB6, 0x3C, 0x00, 0x00, // RIFF chunk, size 15542 (replaced)
     'W',  'A',  'V',  'E',                          // form type
     'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00, // format chunk, size 16
     0x01, 0x00,                                     // format tag: PCM
@@ -57,7 +57,7 @@ const wav_header wav_header_template = {
     0x80, 0x3E, 0x00, 0x00,                         // byte rate: 16000
     0x02, 0x00,                                     // block align: 2
     0x10, 0x00,                                     // bits per sample: 16
-    'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00, // data chunk, size 0
+    'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00, // data chunk, size 0 (replaced)
 };
 
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) {
@@ -65,7 +65,7 @@ wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) 
     wav_header header = wav_header_template;
     put_le32(header, riff_size_offset, data_size + header_bytes_after_riff_size);
     put_le32(header, sample_rate_offset, sample_rate);
-    put_le32(header, byte_rate_offset, sample_rate * 2U);
+    put_le32(header, byte_rate_offset, static_cast<std::uint32_t>(sample_rate * bytes_per_sample));
     put_le32(header, data_size_offset, data_size);
     return header;
 }

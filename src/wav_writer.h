@@ -12,8 +12,10 @@
 
 using wav_header = std::array<unsigned char, 44>;
 
-// The header of an empty mono 16-bit PCM file at 8000 samples per second.
-// write_wav_file copies it and fills in the rate and the sizes.
+// The fixed header of a mono 16-bit PCM file at 8000 samples per second,
+// which write_wav_file copies and fills in with the rate and the sizes. Its
+// RIFF chunk size (15542) and data size (0) never reach a file: every header
+// written gets both from the clip.
 extern const wav_header wav_header_template;
 
 // The header for `sample_count` samples at `sample_rate`. The byte rate is

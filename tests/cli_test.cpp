@@ -3,7 +3,9 @@
 
 #include "child_process.h"
 #include "temp_dir.h"
-#include "wav_bytes.h"
+#include "test_names.h"
+#include "test_platform.h"
+#include "wav_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +38,6 @@ std::string as_lines(const std::string& bytes) {
     return text;
 }
 
-#if defined(_WIN32)
-constexpr bool on_windows = true;
-#else
-constexpr bool on_windows = false;
-#endif
-
 // Runs twice: once with separate streams, once with both through one pipe.
 run_result run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = "/",
                bool quote_every_argument = false) {
@@ -68,15 +64,59 @@ run_result run(const std::vector<std::string>& argv, const std::filesystem::path
 const std::string tone = "8000\n0 1000 -1000 32767 -32768\n";
 const std::string tone_wav_data("\x00\x00\xE8\x03\x18\xFC\xFF\x7F\x00\x80", 10);
 
-TEST(Cli, ConvertsAFile) {
-    const temp_dir dir;
-    write_file(dir.file("clip.hang"), tone);
-    const run_result r = run({"hang2wav", "clip.hang"}, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "reading `clip.hang`\n5 samples read\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("clip.hang.wav")), header_for(8000, 10) + tone_wav_data);
+struct conversion_case {
+    const char* name;
+    std::string file; // the input, in the test's folder
+    std::string input;
+    std::size_t samples;
+    std::string wav;            // what the output must hold
+    bool absolute_path = false; // named by its full path, not from the test's folder
+};
+
+void PrintTo(const conversion_case& c, std::ostream* out) {
+    *out << c.name;
 }
+
+const std::string non_ascii_name = "\xE9\x9F\xB3\xE6\xA5\xBD.hang";
+
+// The input is read as bytes: 0x1A (which ends a file read in text mode on
+// Windows) is an ordinary byte that ends the samples, and CR LF stays two
+// bytes. A path arrives as the bytes of its UTF-8 name on every platform
+// (from the wide command line on Windows), names the input and the output,
+// and the console lines carry those bytes.
+const conversion_case conversion_cases[] = {
+    {"tone", "clip.hang", tone, 5, header_for(8000, 10) + tone_wav_data},
+    {"rate only", "rate", "22050\n", 0, header_for(22050, 0)},
+    {"samples running into a word", "partial.txt", "8000\n0 1000\n-1000 oops 5 6\n", 3,
+     header_for(8000, 6) + tone_wav_data.substr(0, 6), true},
+    {"path with spaces", "my clip.hang", tone, 5, header_for(8000, 10) + tone_wav_data},
+    {"0x1A after the rate", "rate-then-1a.hang", "8000\x1A 1 2\n", 0, header_for(8000, 0)},
+    {"0x1A after CR LF samples", "samples-then-1a.hang", "8000\r\n1\r\n2\x1A 3\r\n", 2,
+     header_for(8000, 4) + std::string("\x01\x00\x02\x00", 4)},
+    {"non-ASCII name", non_ascii_name, tone, 5, header_for(8000, 10) + tone_wav_data},
+    {"accented name", "z\xC3\xB6ld.hang", tone, 5, header_for(8000, 10) + tone_wav_data},
+};
+
+class Conversion : public testing::TestWithParam<conversion_case> {};
+
+TEST_P(Conversion, WritesTheFileAndTheTwoLines) {
+    const conversion_case& c = GetParam();
+    const temp_dir dir;
+    write_file(dir.file(c.file), c.input);
+    const std::string argument = c.absolute_path ? dir.file(c.file) : c.file;
+    const run_result r = run({"hang2wav", argument}, dir.path);
+    const std::string lines = "reading `" + argument + "`" + std::string(console_line_end) +
+                              std::to_string(c.samples) + " samples read" +
+                              std::string(console_line_end);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out_bytes, lines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.merged, r.out);
+    EXPECT_EQ(read_file(dir.file(c.file + ".wav")), c.wav);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Conversion, testing::ValuesIn(conversion_cases),
+                         case_name<testing::TestParamInfo<conversion_case>>);
 
 TEST(Cli, WrongArgumentCountGivesUsage) {
     const temp_dir dir;
@@ -132,33 +172,15 @@ TEST(Cli, EarlyEndsWriteTheReadingLineThenOneErrorLine) {
     }
 }
 
-TEST(Cli, RateOnlyGivesAHeaderOnlyFile) {
-    const temp_dir dir;
-    write_file(dir.file("rate"), "22050\n");
-    const run_result r = run({"hang2wav", "rate"}, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.merged, "reading `rate`\n0 samples read\n");
-    EXPECT_EQ(read_file(dir.file("rate.wav")), header_for(22050, 0));
-}
-
-TEST(Cli, SamplesRunningIntoAWordAreKept) {
-    const temp_dir dir;
-    write_file(dir.file("partial.txt"), "8000\n0 1000\n-1000 oops 5 6\n");
-    const run_result r = run({"hang2wav", dir.file("partial.txt")});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "reading `" + dir.file("partial.txt") + "`\n3 samples read\n");
-    EXPECT_EQ(read_file(dir.file("partial.txt.wav")),
-              header_for(8000, 6) + tone_wav_data.substr(0, 6));
-}
-
-TEST(Cli, PathWithSpacesStaysOneArgument) {
+// The path with spaces that the conversions take as one argument is two
+// when it comes as two.
+TEST(Cli, PathWithSpacesInTwoArgumentsGivesUsage) {
     const temp_dir dir;
     write_file(dir.file("my clip.hang"), tone);
-    const run_result r = run({"hang2wav", "my clip.hang"}, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "reading `my clip.hang`\n5 samples read\n");
-    EXPECT_TRUE(std::filesystem::exists(dir.file("my clip.hang.wav")));
-    EXPECT_EQ(run({"hang2wav", "my", "clip.hang"}, dir.path).status, 1);
+    const run_result r = run({"hang2wav", "my", "clip.hang"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.merged, "Hasznalat: hang2wav [input.hang]\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("my clip.hang.wav")));
 }
 
 // On Windows the runner quotes these, and backslashes before the closing
@@ -198,7 +220,7 @@ class UnwritableOutput : public testing::TestWithParam<unwritable_case> {};
 
 TEST_P(UnwritableOutput, IsReported) {
     if (on_windows && std::string_view(GetParam().name) == "full device") {
-        GTEST_SKIP() << "Windows has no /dev/full, and symbolic links need a privilege there";
+        GTEST_SKIP() << no_dev_full;
     }
     const temp_dir dir;
     write_file(dir.file("clip.hang"), tone);
@@ -211,41 +233,16 @@ TEST_P(UnwritableOutput, IsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, UnwritableOutput, testing::ValuesIn(unwritable_cases),
-                         [](const testing::TestParamInfo<unwritable_case>& info) {
-                             return std::string(info.param.name) == "directory" ? "Directory"
-                                                                                : "FullDevice";
-                         });
+                         case_name<testing::TestParamInfo<unwritable_case>>);
 
-// The path arrives as the bytes of its UTF-8 name on every platform (from the
-// wide command line on Windows), names the input and the output, and the
-// console lines carry those bytes.
-TEST(Cli, NonAsciiNamesRoundTrip) {
+// A missing non-ASCII name is named in the error line by its UTF-8 bytes.
+TEST(Cli, MissingNonAsciiNamesAreNamedAsGiven) {
     const temp_dir dir;
-    for (const std::string name : {"\xE9\x9F\xB3\xE6\xA5\xBD.hang", "z\xC3\xB6ld.hang"}) {
-        write_file(dir.file(name), tone);
-        const run_result r = run({"hang2wav", name}, dir.path);
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.out_bytes, "reading `" + name + "`" + std::string(console_line_end) +
-                                   "5 samples read" + std::string(console_line_end));
-        EXPECT_EQ(read_file(dir.file(name + ".wav")), header_for(8000, 10) + tone_wav_data);
-        EXPECT_EQ(run({"hang2wav", "missing-" + name}, dir.path).err,
-                  "nem letezik: `missing-" + name + "`\n");
+    for (const std::string& name : {non_ascii_name, std::string("z\xC3\xB6ld.hang")}) {
+        const run_result r = run({"hang2wav", "missing-" + name}, dir.path);
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.err, "nem letezik: `missing-" + name + "`\n");
     }
-}
-
-// The input is read as bytes: 0x1A (which ends a file read in text mode on
-// Windows) is an ordinary byte that ends the samples, and CR LF stays two bytes.
-TEST(Cli, EveryInputByteIsRead) {
-    const temp_dir dir;
-    write_file(dir.file("rate-then-1a.hang"), "8000\x1A 1 2\n");
-    write_file(dir.file("samples-then-1a.hang"), "8000\r\n1\r\n2\x1A 3\r\n");
-    const run_result rate_only = run({"hang2wav", "rate-then-1a.hang"}, dir.path);
-    EXPECT_EQ(rate_only.status, 0);
-    EXPECT_EQ(rate_only.out, "reading `rate-then-1a.hang`\n0 samples read\n");
-    EXPECT_EQ(read_file(dir.file("rate-then-1a.hang.wav")), header_for(8000, 0));
-    const run_result two = run({"hang2wav", "samples-then-1a.hang"}, dir.path);
-    EXPECT_EQ(two.status, 0);
-    EXPECT_EQ(two.out, "reading `samples-then-1a.hang`\n2 samples read\n");
 }
 
 struct wildcard_case {

@@ -5,6 +5,7 @@
 
 #include "loop_test.h"
 #include "random_source.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "temp_dir.h"

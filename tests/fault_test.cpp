@@ -3,10 +3,12 @@
 // stress the reader: huge tokens and tokens across its buffer ends.
 
 #include "child_process.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
-#include "wav_bytes.h"
+#include "test_platform.h"
+#include "wav_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -248,9 +250,9 @@ TEST(Faults, NoProgramNameGivesUsageWithTheDefaultName) {
 }
 
 TEST(Faults, OutOfMemoryIsReported) {
-#ifdef HANG2WAV_SANITIZED
-    GTEST_SKIP() << "the sanitizers reserve far more address space than this limit";
-#endif
+    if (program_is_sanitized) {
+        GTEST_SKIP() << "the sanitizers reserve far more address space than this limit";
+    }
     if (program_runs_under_emulator) {
         GTEST_SKIP() << "qemu user mode ignores a program's RLIMIT_AS (it would limit the "
                         "emulator's own mappings), so no memory limit reaches the program";
@@ -359,7 +361,7 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
             write_file(dir.file("clip.hang"), content);
             std::filesystem::remove(dir.file("clip.hang.wav"));
             const reading_outcome expected = read_reference(content);
-            EXPECT_EQ(describe(read_with_file(dir.file("clip.hang"))), describe(expected))
+            EXPECT_EQ(first_difference(read_with_file(dir.file("clip.hang")), expected), "")
                 << p.name << ", shift " << shift;
 
             const child_result r = run_binary(dir.path, "clip.hang");

@@ -5,7 +5,7 @@
 
 #include "child_process.h"
 #include "temp_dir.h"
-#include "wav_bytes.h"
+#include "wav_oracle.h"
 #include "wav_writer.h"
 
 #include <gtest/gtest.h>

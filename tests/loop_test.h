@@ -1,35 +1,40 @@
 #pragma once
 
-// A fixture for tests that run once per scan loop: each loop in
-// all_scan_loops, skipped where this build or processor lacks it, and
-// comparisons of the reader on that loop with the reference reader.
+// Fixtures for tests that run once per scan loop: LoopTest for each loop in
+// all_scan_loops (or loops_to_test()), LoopCaseTest for each loop and each
+// row of a table of cases, both skipped where this build or processor lacks
+// the loop; and comparisons of the reader on a loop with the reference reader.
+// Each test first checks that the reader reads with the loop it asked for.
+//
+// CI names the loop that `automatic` must pick on its processor in the
+// environment variable HANG2WAV_EXPECT_LOOP: that loop's tests then fail
+// where the processor lacks it, instead of skipping.
 
+#include "loop_list.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 inline void PrintTo(scan_loop loop, std::ostream* out) {
     *out << scan_loop_name(loop);
 }
 
-// The loops that force one loop each: every loop but `automatic`, which
-// takes one of them.
-inline std::vector<scan_loop> loops_to_test() {
-    std::vector<scan_loop> loops;
-    for (const scan_loop loop : all_scan_loops) {
-        if (loop != scan_loop::automatic) {
-            loops.push_back(loop);
-        }
-    }
-    return loops;
+// The loop HANG2WAV_EXPECT_LOOP names, as written; empty when it is unset.
+inline std::string expected_loop_name() {
+    const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
+    return name == nullptr ? "" : name;
 }
 
 inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
@@ -78,11 +83,42 @@ struct difference_tally {
     }
 };
 
+// Skips the running test where `loop` is not there to run, unless
+// HANG2WAV_EXPECT_LOOP names it; otherwise checks that the reader reads with
+// `loop` when asked for it (`automatic`: with a loop that runs here).
+inline void skip_unless_available(scan_loop loop) {
+    if (!scan_loop_available(loop)) {
+        ASSERT_NE(expected_loop_name(), scan_loop_name(loop))
+            << "HANG2WAV_EXPECT_LOOP expects the " << scan_loop_name(loop)
+            << " loop, which this build or processor does not run";
+        GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
+    }
+    const scan_loop used = loop_used_for(loop);
+    if (loop == scan_loop::automatic) {
+        ASSERT_TRUE(used != scan_loop::automatic && scan_loop_available(used))
+            << "automatic read with " << scan_loop_name(used);
+    } else {
+        ASSERT_EQ(used, loop) << "asked for the " << scan_loop_name(loop) << " loop";
+    }
+}
+
 class LoopTest : public testing::TestWithParam<scan_loop> {
   protected:
-    void SetUp() override {
-        if (!scan_loop_available(GetParam())) {
-            GTEST_SKIP() << "this processor has no " << scan_loop_name(GetParam()) << " loop";
-        }
-    }
+    void SetUp() override { skip_unless_available(GetParam()); }
 };
+
+// Instantiated with testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(loops)).
+template <typename Case>
+class LoopCaseTest : public testing::TestWithParam<std::tuple<Case, scan_loop>> {
+  protected:
+    const Case& test_case() const { return std::get<0>(this->GetParam()); }
+    scan_loop loop() const { return std::get<1>(this->GetParam()); }
+    void SetUp() override { skip_unless_available(loop()); }
+};
+
+// Names each case of a LoopCaseTest by its row's `name` and its loop.
+template <typename Case>
+std::string loop_case_name(const testing::TestParamInfo<std::tuple<Case, scan_loop>>& info) {
+    return test_name(std::get<0>(info.param).name) + "_on_" +
+           scan_loop_name(std::get<1>(info.param));
+}

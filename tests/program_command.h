@@ -5,6 +5,8 @@
 // tests start it through the emulator CMake runs the tests under (qemu user
 // mode), whose -0 option passes on the argument vector's first element.
 
+#include "test_platform.h"
+
 #include <string>
 #include <vector>
 
@@ -12,12 +14,6 @@ struct program_command {
     std::string path;              // what to execute
     std::vector<std::string> argv; // its argument vector, argv[0] included
 };
-
-#ifdef HANG2WAV_EMULATOR
-inline constexpr bool program_runs_under_emulator = true;
-#else
-inline constexpr bool program_runs_under_emulator = false;
-#endif
 
 // `argv` is the program's own argument vector and may be empty; under the
 // emulator an empty one becomes one empty argument, as Linux makes it anyway.

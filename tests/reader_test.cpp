@@ -1,7 +1,18 @@
+// The reader's grammar and its errors: a table of inputs that the reference
+// reader and the real one on every scan loop must read alike, at buffer sizes
+// that put every token across buffer ends; a source that fails part-way;
+// opening files, directories and missing paths; and every byte of a file
+// read as it is.
+
+#include "loop_test.h"
 #include "platform.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
+#include "test_names.h"
+#include "test_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -110,33 +121,29 @@ class GrammarTest : public testing::TestWithParam<grammar_case> {};
 
 TEST_P(GrammarTest, ReferenceReaderFollowsTheRules) {
     const grammar_case& c = GetParam();
-    EXPECT_EQ(describe(read_reference(c.input)), describe(expected_outcome(c)));
-}
-
-// Small buffers put every token across buffer ends; each instruction-set
-// loop the processor runs reads the samples.
-TEST_P(GrammarTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
-    const grammar_case& c = GetParam();
-    for (const scan_loop loop : all_scan_loops) {
-        if (!scan_loop_available(loop)) {
-            continue;
-        }
-        for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
-            EXPECT_EQ(describe(read_with_stream(c.input, buffer_size, loop)),
-                      describe(expected_outcome(c)))
-                << "buffer size " << buffer_size << ", loop " << scan_loop_name(loop);
-        }
-    }
+    EXPECT_EQ(first_difference(read_reference(c.input), expected_outcome(c)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrammarTest, testing::ValuesIn(grammar_cases),
-                         [](const testing::TestParamInfo<grammar_case>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         case_name<testing::TestParamInfo<grammar_case>>);
+
+using GrammarLoopTest = LoopCaseTest<grammar_case>;
+
+// Small buffers put every token across buffer ends.
+TEST_P(GrammarLoopTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
+    const grammar_case& c = test_case();
+    for (const std::size_t buffer_size : {1, 2, 3, 5, 64, 1 << 20}) {
+        EXPECT_EQ(
+            first_difference(read_with_stream(c.input, buffer_size, loop()), expected_outcome(c)),
+            "")
+            << "buffer size " << buffer_size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrammarLoopTest,
+                         testing::Combine(testing::ValuesIn(grammar_cases),
+                                          testing::ValuesIn(all_scan_loops)),
+                         loop_case_name<grammar_case>);
 
 struct read_error_case {
     const char* name;
@@ -146,23 +153,7 @@ struct read_error_case {
     std::vector<std::int16_t> samples;
 };
 
-std::string repeated(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
-std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& piece, int times) {
-    std::vector<std::int16_t> values;
-    for (int i = 0; i < times; ++i) {
-        values.insert(values.end(), piece.begin(), piece.end());
-    }
-    return values;
-}
-
-#if defined(__GLIBC__)
+#if HANG2WAV_TEST_HAS_FOPENCOOKIE
 // A source that gives `text` at most `chunk` bytes per read, then fails one
 // read, as a disk or network file system might, and then gives `after`, as a
 // source whose error was passing would.
@@ -190,10 +181,12 @@ ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
 
 #endif
 
+using ReadErrorTest = LoopTest;
+
 // A read error is never taken for the end of the file, a token cut short by
 // one is never taken as a value, and nothing after the failed read is used,
 // on every loop: the vector loops read ahead of the plain one.
-TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
+TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
     const read_error_case cases[] = {
         {"at the first read", "", false, 0, {}},
         {"inside the rate", "80", false, 0, {}},
@@ -204,36 +197,31 @@ TEST(ReadError, SetsBadAndDropsTheTokenItCuts) {
         {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
          repeated({12, -345, 6789}, 40)},
     };
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "the failing source is a stdio stream with its own read function, which "
-                    "only glibc's fopencookie makes";
+#if !HANG2WAV_TEST_HAS_FOPENCOOKIE
+    GTEST_SKIP() << no_fopencookie;
 #else
-    for (const scan_loop loop : all_scan_loops) {
-        if (!scan_loop_available(loop)) {
-            continue;
-        }
-        for (const read_error_case& c : cases) {
-            for (const std::size_t chunk : {1, 3, 64, 1000}) {
-                for (const std::size_t buffer_size : {1, 4, 100, 1 << 16}) {
-                    failing_source source{c.text, chunk, "5 6 7\n"};
-                    std::FILE* file =
-                        fopencookie(&source, "r", {read_failing_source, nullptr, nullptr, nullptr});
-                    ASSERT_NE(file, nullptr);
-                    reading_outcome expected;
-                    expected.rate_good = c.rate_good;
-                    expected.sample_rate = c.rate;
-                    expected.samples = c.samples;
-                    expected.bad = expected.failed = true;
-                    EXPECT_EQ(describe(read_with_source(file, buffer_size, loop)),
-                              describe(expected))
-                        << c.name << ", chunk " << chunk << ", buffer " << buffer_size << ", loop "
-                        << scan_loop_name(loop);
-                }
+    for (const read_error_case& c : cases) {
+        for (const std::size_t chunk : {1, 3, 64, 1000}) {
+            for (const std::size_t buffer_size : {1, 4, 100, 1 << 16}) {
+                failing_source source{c.text, chunk, "5 6 7\n"};
+                std::FILE* file =
+                    fopencookie(&source, "r", {read_failing_source, nullptr, nullptr, nullptr});
+                ASSERT_NE(file, nullptr);
+                reading_outcome expected;
+                expected.rate_good = c.rate_good;
+                expected.sample_rate = c.rate;
+                expected.samples = c.samples;
+                expected.bad = expected.failed = true;
+                EXPECT_EQ(
+                    first_difference(read_with_source(file, buffer_size, GetParam()), expected), "")
+                    << c.name << ", chunk " << chunk << ", buffer " << buffer_size;
             }
         }
     }
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(all_scan_loops), loop_test_name);
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
     const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");
@@ -250,22 +238,24 @@ TEST(OpenSampleFile, EmptyPathFails) {
 TEST(OpenSampleFile, DirectoryGivesReadErrorOrCannotBeOpened) {
     const temp_dir dir;
     input_stream in = open_sample_file(utf8_string(dir.path));
-#if defined(_WIN32)
-    EXPECT_TRUE(in.failed);
-    EXPECT_FALSE(in.bad);
-#else
-    ASSERT_TRUE(good(in));
-    sound_clip clip;
-    read_sample_rate(in, clip);
-    EXPECT_TRUE(in.bad);
-    EXPECT_TRUE(in.failed);
-#endif
+    if (on_windows) {
+        EXPECT_TRUE(in.failed);
+        EXPECT_FALSE(in.bad);
+    } else {
+        ASSERT_TRUE(good(in));
+        sound_clip clip;
+        read_sample_rate(in, clip);
+        EXPECT_TRUE(in.bad);
+        EXPECT_TRUE(in.failed);
+    }
     EXPECT_FALSE(in.end_of_input);
 }
 
+using OpenSampleFileTest = LoopTest;
+
 // The file's bytes are read as they are: no byte ends it early (0x1A in a
 // Windows text stream) and line ends stay as they are, on every loop.
-TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
+TEST_P(OpenSampleFileTest, ReadsEveryByteAsItIs) {
     const temp_dir dir;
     const std::string inputs[] = {
         "8000\x1A 1 2\n",
@@ -275,16 +265,15 @@ TEST(OpenSampleFile, ReadsEveryByteAsItIs) {
     };
     for (const std::string& input : inputs) {
         write_file(dir.file("clip"), input);
-        for (const scan_loop loop : {scan_loop::plain, scan_loop::avx2, scan_loop::avx512}) {
-            if (scan_loop_available(loop)) {
-                EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, loop),
-                                           read_reference(input)),
-                          "")
-                    << input.substr(0, 12) << ", loop " << static_cast<int>(loop);
-            }
-        }
+        EXPECT_EQ(first_difference(read_with_file(dir.file("clip"), 4096, GetParam()),
+                                   read_reference(input)),
+                  "")
+            << input.substr(0, 12);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(all_scan_loops),
+                         loop_test_name);
 
 // The size the samples are reserved from, on every platform.
 TEST(Platform, RegularFileSizeOfAnOpenFile) {
@@ -303,7 +292,9 @@ TEST(Platform, RegularFileSizeOfAnOpenFile) {
 // A clip that already holds samples keeps them all, whatever the storage
 // limit; the limit counts them, and only what fits below it is stored. The
 // file is long enough for the fast loops to take blocks of it.
-TEST(ReadSamples, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
+using ReadSamplesTest = LoopTest;
+
+TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
     const std::vector<std::int16_t> before = {9, 8, 7, 6, 5};
     constexpr std::size_t in_file = 300;
     std::string text = "8000\n";
@@ -319,23 +310,18 @@ TEST(ReadSamples, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
         for (std::size_t i = 1; i <= stored; ++i) {
             expected.push_back(static_cast<std::int16_t>(i));
         }
-        for (const scan_loop loop : all_scan_loops) {
-            if (!scan_loop_available(loop)) {
-                continue;
-            }
-            sound_clip clip;
-            clip.samples = before;
-            input_stream in = open_sample_file(dir.file("clip"));
-            in.loop = loop;
-            read_sample_rate(in, clip);
-            read_samples(in, clip, storage_limit);
-            EXPECT_EQ(clip.samples, expected)
-                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
-            EXPECT_EQ(clip.samples_not_stored, in_file - stored)
-                << "limit " << storage_limit << ", loop " << scan_loop_name(loop);
-        }
+        sound_clip clip;
+        clip.samples = before;
+        input_stream in = open_sample_file(dir.file("clip"));
+        in.loop = GetParam();
+        read_sample_rate(in, clip);
+        read_samples(in, clip, storage_limit);
+        EXPECT_EQ(clip.samples, expected) << "limit " << storage_limit;
+        EXPECT_EQ(clip.samples_not_stored, in_file - stored) << "limit " << storage_limit;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(all_scan_loops), loop_test_name);
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
     const temp_dir dir;

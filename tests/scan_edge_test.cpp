@@ -7,7 +7,9 @@
 
 #include "loop_test.h"
 #include "random_source.h"
+#include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +168,24 @@ TEST_P(ScanEdgeTest, StoppingTokenAfterEveryNumberOfShortSamples) {
     EXPECT_EQ(tally.differing, 0) << tally.report();
 }
 
+// A run of six digits or more goes the plain way wherever it lies: its first
+// digit at every position of the first blocks and windows, so also in the
+// bytes before and after a window's part. A loop that took one would drop
+// its first digits (the AVX-512 loop's conversion reads five, the AVX2
+// loop's six): runs out of range whose first digit is not a zero show it.
+TEST_P(ScanEdgeTest, SixDigitRunAtEveryOffset) {
+    difference_tally tally;
+    for (const char* run : {"100000", "-100000", "999999", "1000000", "-1000001", "10000000000",
+                            "000001", "-0032767"}) {
+        for (std::size_t offset = 0; offset <= block_offsets; ++offset) {
+            const std::string input = "8000\n" + short_samples(offset) + run + " " + samples_behind;
+            tally.check(input, GetParam(), buffer_sizes,
+                        [&] { return std::string(run) + " at offset " + std::to_string(offset); });
+        }
+    }
+    EXPECT_EQ(tally.differing, 0) << tally.report();
+}
+
 // ---- seeded random files, every byte value as separator or stray byte ----
 
 const char white_space[] = {' ', '\t', '\n', '\v', '\f', '\r'};
@@ -242,14 +262,6 @@ TEST_P(ScanEdgeTest, SeededRandomFilesWithEveryByteValue) {
 }
 
 // ---- inputs that once went wrong in a loop ----
-
-std::string repeated(const std::string& text, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) {
-        result += text;
-    }
-    return result;
-}
 
 struct known_case {
     const char* name;

@@ -1,5 +1,13 @@
+// The WAVE writer: the bytes it writes for a clip against header_for, the
+// header built from the format's fields, the size fields at the sample limit,
+// and what it does with an output path it cannot create or write (an
+// earlier file stays, a clip with samples it could not store is refused).
+
 #include "platform.h"
 #include "temp_dir.h"
+#include "test_names.h"
+#include "test_platform.h"
+#include "wav_oracle.h"
 #include "wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -27,34 +35,44 @@ std::uint32_t le32(const wav_header& header, std::size_t offset) {
            (header[offset + 2] << 16) | (static_cast<std::uint32_t>(header[offset + 3]) << 24);
 }
 
-TEST(WavWriter, EmptyClipIsTheBareHeader) {
-    const temp_dir dir;
-    const sound_clip clip{8000, {}};
-    ASSERT_EQ(write_wav_file(dir.file("clip.hang"), clip), wav_write_result::written);
-    EXPECT_EQ(hex(read_file(dir.file("clip.hang.wav"))),
-              "52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
-              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 00 00 00 00");
+struct written_case {
+    const char* name;
+    std::string path; // the base path, in the test's folder
+    std::uint32_t rate;
+    std::vector<std::int16_t> samples;
+    std::string sample_bytes; // little-endian, after the header
+};
+
+void PrintTo(const written_case& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST(WavWriter, SamplesFollowLittleEndian) {
+const written_case written_cases[] = {
+    {"empty clip is the bare header", "clip.hang", 8000, {}, ""},
+    {"samples follow little endian", "clip", 11025, {1, -1, 256}, {"\x01\x00\xFF\xFF\x00\x01", 6}},
+    {"extreme samples", "x", 8000, {-32768, 32767, 0}, {"\x00\x80\xFF\x7F\x00\x00", 6}},
+};
+
+class WavWriterOutput : public testing::TestWithParam<written_case> {};
+
+TEST_P(WavWriterOutput, IsTheHeaderThenTheSamples) {
+    const written_case& c = GetParam();
     const temp_dir dir;
-    const sound_clip clip{11025, {1, -1, 256}};
-    ASSERT_EQ(write_wav_file(dir.file("clip"), clip), wav_write_result::written);
-    EXPECT_EQ(hex(read_file(dir.file("clip.wav"))),
-              "52 49 46 46 2A 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
-              "11 2B 00 00 22 56 00 00 02 00 10 00 64 61 74 61 06 00 00 00 01 00 FF FF 00 01");
+    ASSERT_EQ(write_wav_file(dir.file(c.path), {c.rate, c.samples}), wav_write_result::written);
+    const auto data_size = static_cast<std::uint32_t>(c.sample_bytes.size());
+    EXPECT_EQ(hex(read_file(dir.file(c.path + ".wav"))),
+              hex(header_for(c.rate, data_size) + c.sample_bytes));
 }
 
-TEST(WavWriter, ExtremeSamples) {
-    const temp_dir dir;
-    ASSERT_EQ(write_wav_file(dir.file("x"), {8000, {-32768, 32767, 0}}), wav_write_result::written);
-    EXPECT_EQ(hex(read_file(dir.file("x.wav")).substr(44)), "00 80 FF 7F 00 00");
-}
+INSTANTIATE_TEST_SUITE_P(WavWriter, WavWriterOutput, testing::ValuesIn(written_cases),
+                         case_name<testing::TestParamInfo<written_case>>);
 
+// The template's RIFF size (bytes 4 to 7) is not that of an empty clip: the
+// writer always fills it in.
 TEST(WavWriter, TemplateIsAn8000HzMonoHeader) {
-    EXPECT_EQ(hex({reinterpret_cast<const char*>(wav_header_template.data()), 44}),
-              "52 49 46 46 B6 3C 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
-              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 00 00 00 00");
+    std::string expected = header_for(8000, 0);
+    expected.replace(4, 4, "\xB6\x3C\x00\x00", 4);
+    EXPECT_EQ(hex({reinterpret_cast<const char*>(wav_header_template.data()), 44}), hex(expected));
 }
 
 struct header_case {
@@ -102,8 +120,7 @@ TEST(WavWriter, TruncatesALongerFile) {
     write_file(dir.file("a.wav"), std::string(1000, 'x'));
     ASSERT_EQ(write_wav_file(dir.file("a"), {8000, {7}}), wav_write_result::written);
     EXPECT_EQ(hex(read_file(dir.file("a.wav"))),
-              "52 49 46 46 26 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 "
-              "40 1F 00 00 80 3E 00 00 02 00 10 00 64 61 74 61 02 00 00 00 07 00");
+              hex(header_for(8000, 2) + std::string("\x07\x00", 2)));
 }
 
 // A clip whose reader counted samples past its storage limit is incomplete:
@@ -135,9 +152,9 @@ TEST(WavWriter, ReportsWhatCannotBeCreated) {
 }
 
 TEST(WavWriter, ReportsWhatCannotBeWritten) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no /dev/full, and symbolic links need a privilege there";
-#endif
+    if (on_windows) {
+        GTEST_SKIP() << no_dev_full;
+    }
     const temp_dir dir;
     std::filesystem::create_symlink("/dev/full", dir.path / "full.wav");
     const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
@@ -215,13 +232,11 @@ TEST(OutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
     write_file(dir.file("other"), "other");
     std::error_code error;
     std::filesystem::rename(dir.file("other"), path, error);
-#if defined(_WIN32)
-    if (error) {
+    if (on_windows && error) {
         close_output_file(file);
         GTEST_SKIP() << "this system does not replace a file that is open for writing: "
                      << error.message();
     }
-#endif
     ASSERT_FALSE(error) << error.message();
     remove_interrupted_output();
     close_output_file(file);

@@ -1,12 +1,12 @@
-#include "reference_reader.h"
+// SPDX-License-Identifier: MIT
+// The real reader run as the program runs it, over a memory stream (a
+// temporary file on Windows, which has none), a file or a stdio source.
 
-#include "sample_reader.h"
+#include "reader_harness.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -14,80 +14,6 @@
 #include <io.h>
 #include <process.h>
 #endif
-
-namespace {
-
-struct cursor {
-    std::string_view text;
-    std::size_t position = 0;
-    bool failed = false;
-    bool end_of_input = false;
-
-    bool at_end() const { return position == text.size(); }
-    char peek() const { return text[position]; }
-};
-
-bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::optional<long long> read_token(cursor& in, bool allow_minus, long long low, long long high) {
-    if (in.failed || in.end_of_input) {
-        in.failed = true;
-        return std::nullopt;
-    }
-    while (!in.at_end() && is_white_space(in.peek())) {
-        ++in.position;
-    }
-    if (in.at_end()) {
-        in.failed = in.end_of_input = true;
-        return std::nullopt;
-    }
-    bool negative = false;
-    if (in.peek() == '+') {
-        ++in.position;
-    } else if (allow_minus && in.peek() == '-') {
-        negative = true;
-        ++in.position;
-    }
-    std::string digits;
-    while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') {
-        digits += in.peek();
-        ++in.position;
-    }
-    in.end_of_input = in.at_end();
-    const std::size_t first_significant = digits.find_first_not_of('0');
-    const std::string significant =
-        first_significant == std::string::npos ? "0" : digits.substr(first_significant);
-    if (digits.empty() || significant.size() > 12) {
-        in.failed = true;
-        return std::nullopt;
-    }
-    const long long value = negative ? -std::stoll(significant) : std::stoll(significant);
-    if (value < low || value > high) {
-        in.failed = true;
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace
-
-reading_outcome read_reference(std::string_view bytes) {
-    cursor in{bytes};
-    reading_outcome outcome;
-    const auto rate = read_token(in, false, 0, 4294967295LL);
-    outcome.rate_good = !in.failed && !in.end_of_input;
-    if (outcome.rate_good) {
-        outcome.sample_rate = static_cast<std::uint32_t>(*rate);
-        while (const auto sample = read_token(in, true, -32768, 32767)) {
-            outcome.samples.push_back(static_cast<std::int16_t>(*sample));
-        }
-    }
-    outcome.failed = in.failed;
-    outcome.end_of_input = in.end_of_input;
-    return outcome;
-}
 
 namespace {
 
@@ -196,38 +122,9 @@ reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, scan_
     return read_all(in);
 }
 
-std::string describe(const reading_outcome& outcome) {
-    std::ostringstream out;
-    out << "rate_good=" << outcome.rate_good << " rate=" << outcome.sample_rate << " samples=[";
-    for (std::size_t i = 0; i < outcome.samples.size(); ++i) {
-        out << (i == 0 ? "" : " ") << outcome.samples[i];
-    }
-    out << "] not_stored=" << outcome.samples_not_stored << " bad=" << outcome.bad
-        << " failed=" << outcome.failed << " end_of_input=" << outcome.end_of_input;
-    return out.str();
-}
-
-std::string first_difference(const reading_outcome& actual, const reading_outcome& expected) {
-    if (actual == expected) {
-        return "";
-    }
-    std::ostringstream out;
-    const auto [a, e] = std::mismatch(actual.samples.begin(), actual.samples.end(),
-                                      expected.samples.begin(), expected.samples.end());
-    out << "samples " << actual.samples.size() << " vs " << expected.samples.size();
-    if (a != actual.samples.end() || e != expected.samples.end()) {
-        const auto index = a - actual.samples.begin();
-        out << ", first difference at sample " << index << ": "
-            << (a != actual.samples.end() ? std::to_string(*a) : "none") << " vs "
-            << (e != expected.samples.end() ? std::to_string(*e) : "none");
-    }
-    const auto flags = [](const reading_outcome& o) {
-        return "rate_good=" + std::to_string(o.rate_good) +
-               " rate=" + std::to_string(o.sample_rate) +
-               " not_stored=" + std::to_string(o.samples_not_stored) +
-               " bad=" + std::to_string(o.bad) + " failed=" + std::to_string(o.failed) +
-               " end_of_input=" + std::to_string(o.end_of_input);
-    };
-    out << "; " << flags(actual) << " vs " << flags(expected);
-    return out.str();
+scan_loop loop_used_for(scan_loop loop) {
+    input_stream in = open_sample_stream(open_memory_source("8000\n1 -2 3\n"));
+    in.loop = loop;
+    read_all(in);
+    return in.loop_used;
 }

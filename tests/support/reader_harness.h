@@ -1,31 +1,18 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
-// A deliberately plain reading of the sample-file token rules, one character
-// at a time over a string in memory. The tests and fuzz targets compare the
-// real reader against it.
+// Runs the real sample reader the way the program does (read_sample_rate,
+// then read_samples into a fresh clip) over bytes in memory, a file or an
+// open stdio source, on a chosen scan loop, and gives its outcome in the
+// form the reference reader gives its own.
 
+#include "reference_reader.h"
 #include "sample_reader.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
-
-struct reading_outcome {
-    bool rate_good = false;        // the stream was good after the rate
-    std::uint32_t sample_rate = 0; // meaningful only when rate_good
-    std::vector<std::int16_t> samples;
-    std::uint64_t samples_not_stored = 0; // read past the storage limit
-    bool bad = false;                     // final flags
-    bool failed = false;
-    bool end_of_input = false;
-
-    bool operator==(const reading_outcome&) const = default;
-};
-
-reading_outcome read_reference(std::string_view bytes);
 
 // Runs the real reader over `bytes` in memory, with a read buffer of
 // `buffer_size` bytes, reading the samples by `loop` and storing at most
@@ -45,7 +32,6 @@ reading_outcome read_with_file(const std::string& path,
 reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
                                  scan_loop loop = scan_loop::automatic);
 
-std::string describe(const reading_outcome& outcome);
-
-// Empty when the two agree; otherwise where they first part, in a few words.
-std::string first_difference(const reading_outcome& actual, const reading_outcome& expected);
+// The loop the real reader reads with when asked for `loop`, from
+// input_stream::loop_used after reading a few samples.
+scan_loop loop_used_for(scan_loop loop);

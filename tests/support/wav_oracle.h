@@ -1,7 +1,10 @@
 #pragma once
 
 // The bytes a converted file must hold, built field by field from the WAVE
-// format, independently of the writer.
+// format, independently of the writer: the oracle of the writer and command
+// line tests and of the header fuzzer, and the header the bench's plain
+// iostream converter writes. `data_size` is the sample bytes, 2 a sample;
+// the byte rate, twice the rate, wraps as its 32-bit field does.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The POSIX runner of child_process.h: fork and exec, so that the child alone
+// can be given a resource limit or system calls that fail or are held while
+// the test acts, and on request its peak memory is measured. Include
+// child_process.h, not this.
+
+#include "program_command.h"
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
+// A system call that fails in the child with `error` instead of running, as
+// on a file system that lacks it or is full; with `min_byte_count`, only
+// calls whose third argument (a write's byte count) is at least that large.
+struct syscall_fault {
+    long number; // SYS_fallocate, SYS_write, ...
+    int error;
+    std::uint32_t min_byte_count = 0;
+};
+
+// Each call in the child that matches `call` waits while the test runs
+// `on_hold` with the child's process id and the call's first argument (to
+// change a file under it, or to send it a signal). The first call for which
+// on_hold returns true then fails with `call.error`, unless the child was
+// ended meanwhile; every other call runs.
+struct held_syscall {
+    syscall_fault call;
+    std::function<bool(pid_t, std::uint64_t)> on_hold;
+};
+
+// The child's exit status when its faults could not be set up (no seccomp
+// filters here, as under an emulator, or on a system other than Linux).
+inline constexpr int faults_unavailable = 125;
+
+struct child_options {
+    std::vector<std::string> argv = {"hang2wav"}; // argv[0] included; may be empty
+    std::filesystem::path cwd = "/";
+    bool merge_output = false; // both streams through one pipe, into child_result::out
+    int stdout_fd = -1;        // -1: captured into child_result::out
+    int stderr_fd = -1;        // -1: captured into child_result::err (or out, when merged)
+    rlim_t address_space_limit = RLIM_INFINITY;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<syscall_fault> faults;
+    std::optional<held_syscall> hold;
+    std::vector<int> ignored_signals; // ignored from the start, as under nohup
+    // When set, the binary runs under this peak_rss tool, which writes its
+    // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
+    std::string peak_rss_tool;
+    std::string peak_rss_report;
+};
+
+struct child_result {
+    int status = -1; // the exit status, or -1 when the child did not exit
+    int signal = 0;  // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+    long peak_rss_kib = -1; // -1: not measured
+    bool held = false;      // a held call was failed as on_hold asked
+};
+
+inline std::string drain_fd(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Leaves the inherited limit alone unless asked for one.
+inline bool lower_limit(int resource, rlim_t limit) {
+    const rlimit both{limit, limit};
+    return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
+}
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__) || defined(__s390x__))
+#if defined(__x86_64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_S390X;
+#endif
+using fault_program = std::vector<sock_filter>;
+
+// A seccomp filter that fails each faulty call with its error and lets every
+// other call run. Built before the fork: building it allocates.
+inline fault_program filter_for(const std::vector<syscall_fault>& faults,
+                                const std::optional<held_syscall>& hold) {
+    if (faults.empty() && !hold) {
+        return {}; // no filter at all
+    }
+    // The low half of the 64-bit third argument.
+    constexpr std::uint32_t third_argument =
+        offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+        (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
+    const auto load = [](std::uint32_t offset) {
+        return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+    };
+    const auto jump = [](std::uint16_t test, std::uint32_t value, std::uint8_t if_true,
+                         std::uint8_t if_false) {
+        return sock_filter BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false);
+    };
+    const auto give = [](std::uint32_t action) {
+        return sock_filter BPF_STMT(BPF_RET | BPF_K, action);
+    };
+    fault_program program = {load(offsetof(seccomp_data, arch)), jump(BPF_JEQ, audit_arch, 1, 0),
+                             give(SECCOMP_RET_ALLOW)};
+    const auto add = [&](const syscall_fault& fault, std::uint32_t action) {
+        const bool counted = fault.min_byte_count > 0;
+        program.push_back(load(offsetof(seccomp_data, nr)));
+        program.push_back(
+            jump(BPF_JEQ, static_cast<std::uint32_t>(fault.number), 0, counted ? 3 : 1));
+        if (counted) {
+            program.push_back(load(third_argument));
+            program.push_back(jump(BPF_JGE, fault.min_byte_count, 0, 1));
+        }
+        program.push_back(give(action));
+    };
+    if (hold) {
+        add(hold->call, SECCOMP_RET_USER_NOTIF);
+    }
+    for (const syscall_fault& fault : faults) {
+        add(fault,
+            SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA));
+    }
+    program.push_back(give(SECCOMP_RET_ALLOW));
+    return program;
+}
+
+// One byte with room for one descriptor, as sendmsg and recvmsg take them.
+struct descriptor_message {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+
+    descriptor_message() {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    descriptor_message(const descriptor_message&) = delete; // it points into itself
+    descriptor_message& operator=(const descriptor_message&) = delete;
+};
+
+// Hands the descriptor `fd` over the socket `channel`.
+inline bool send_descriptor(int channel, int fd) {
+    descriptor_message message;
+    cmsghdr* const header = CMSG_FIRSTHDR(&message.header);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(channel, &message.header, 0) == 1;
+}
+
+// The descriptor sent over `channel`, or -1 when the other end closed first.
+inline int receive_descriptor(int channel) {
+    descriptor_message message;
+    if (recvmsg(channel, &message.header, MSG_CMSG_CLOEXEC) != 1) {
+        return -1;
+    }
+    const cmsghdr* const header = CMSG_FIRSTHDR(&message.header);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// With a held call, the filter's listener goes to the test over `channel`.
+inline bool install_faults(const fault_program& program, bool holds, int channel) {
+    if (program.empty()) {
+        return true;
+    }
+    const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                            const_cast<sock_filter*>(program.data())};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return false;
+    }
+    if (!holds) {
+        return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    }
+    const auto listener = static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+    return listener >= 0 && send_descriptor(channel, listener) && close(listener) == 0;
+}
+
+// Serves the held calls on `listener` until the child's filter goes away,
+// when the child has ended; true when one of them was failed.
+inline bool serve_held_calls(int listener, const held_syscall& hold, pid_t pid) {
+    bool failed_one = false;
+    for (;;) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, -1) != 1 || (waiting.revents & POLLIN) == 0) {
+            return failed_one;
+        }
+        seccomp_notif call{};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+            continue; // the child was interrupted before the call could be taken
+        }
+        seccomp_notif_resp answer{};
+        answer.id = call.id;
+        if (!failed_one && hold.on_hold(pid, call.data.args[0])) {
+            failed_one = true;
+            answer.error = -hold.call.error;
+        } else {
+            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        }
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer); // fails if the child was interrupted
+    }
+}
+#else
+using fault_program = std::vector<syscall_fault>;
+inline fault_program filter_for(const std::vector<syscall_fault>& faults,
+                                const std::optional<held_syscall>& hold) {
+    fault_program program = faults;
+    if (hold) {
+        program.push_back(hold->call);
+    }
+    return program;
+}
+inline bool install_faults(const fault_program& program, bool /*holds*/, int /*channel*/) {
+    return program.empty();
+}
+inline int receive_descriptor(int /*channel*/) {
+    return -1;
+}
+inline bool serve_held_calls(int /*listener*/, const held_syscall& /*hold*/, pid_t /*pid*/) {
+    return false;
+}
+#endif
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] inline void exec_child(const child_options& options, const char* path,
+                                    char* const* argv, int out_fd, int err_fd,
+                                    const fault_program& faults, int hold_channel) {
+    // The test runner may ignore or block these (under nohup, say); the
+    // child must not inherit that.
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : options.ignored_signals) {
+        std::signal(signal, SIG_IGN);
+    }
+    if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(options.cwd.c_str()) != 0 ||
+        !lower_limit(RLIMIT_AS, options.address_space_limit) ||
+        !lower_limit(RLIMIT_FSIZE, options.file_size_limit)) {
+        _exit(127);
+    }
+    if (!install_faults(faults, options.hold.has_value(), hold_channel)) {
+        _exit(faults_unavailable);
+    }
+    execv(path, argv);
+    _exit(127);
+}
+
+inline long read_peak_rss(const std::string& report) {
+    long kib = -1;
+    if (std::FILE* file = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &kib) != 1) {
+            kib = -1;
+        }
+        std::fclose(file);
+    }
+    return kib;
+}
+
+// Console output is a few lines, so it is read once the child has ended.
+inline child_result run_child(const child_options& options) {
+    child_result result;
+    program_command command = command_for(HANG2WAV_BINARY, options.argv);
+    if (!options.peak_rss_tool.empty()) {
+        std::vector<std::string> tool_argv = {options.peak_rss_tool, options.peak_rss_report,
+                                              command.path};
+        tool_argv.insert(tool_argv.end(), command.argv.begin(), command.argv.end());
+        command = command_for(options.peak_rss_tool, tool_argv);
+    }
+    const fault_program faults = filter_for(options.faults, options.hold);
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    int hold_channel[2]; // the child's filter listener comes over it
+    if (pipe(out) != 0 || pipe(err) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM, 0, hold_channel) != 0 ||
+        fcntl(hold_channel[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(hold_channel[1], F_SETFD, FD_CLOEXEC) != 0) {
+        return result;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out_fd = options.stdout_fd >= 0 ? options.stdout_fd : out[1];
+        const int err_fd = options.stderr_fd >= 0 ? options.stderr_fd
+                           : options.merge_output ? out[1]
+                                                  : err[1];
+        exec_child(options, command.path.c_str(), argv.data(), out_fd, err_fd, faults,
+                   hold_channel[1]);
+    }
+    close(out[1]);
+    close(err[1]);
+    close(hold_channel[1]);
+    if (pid > 0 && options.hold) {
+        const int listener = receive_descriptor(hold_channel[0]);
+        if (listener >= 0) {
+            result.held = serve_held_calls(listener, *options.hold, pid);
+            close(listener);
+        }
+    }
+    close(hold_channel[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    result.out = drain_fd(out[0]);
+    result.err = drain_fd(err[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (!options.peak_rss_tool.empty()) {
+        result.peak_rss_kib = read_peak_rss(options.peak_rss_report);
+    }
+    return result;
+}
