@@ -93,6 +93,11 @@ reservation reserve_output_space(output_file& file, std::uint64_t size);
 // Writes all `size` bytes at the current position, which moves past them.
 bool write_output(output_file& file, const void* bytes, std::size_t size);
 
+// Writes all `first_size` bytes at `first` and then all `second_size` bytes at
+// `second` in the same way; in one gathered write where the system has one.
+bool write_output_pair(output_file& file, const void* first, std::size_t first_size,
+                       const void* second, std::size_t second_size);
+
 // Cuts a regular file to `size` bytes; other kinds of file are left as they are.
 bool cut_output_to_size(output_file& file, std::uint64_t size);
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -299,6 +300,32 @@ bool write_output(output_file& file, const void* bytes, std::size_t size) {
         size -= static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+bool write_output_pair(output_file& file, const void* first, std::size_t first_size,
+                       const void* second, std::size_t second_size) {
+    if (first_size >= max_write_bytes) {
+        return write_output(file, first, first_size) && write_output(file, second, second_size);
+    }
+    // As in write_output, no call takes more than max_write_bytes.
+    iovec parts[2] = {
+        {const_cast<void*>(first), first_size},
+        {const_cast<void*>(second), std::min(second_size, max_write_bytes - first_size)}};
+    ssize_t wrote = 0;
+    do {
+        wrote = writev(descriptor(file), parts, 2);
+    } while (wrote < 0 && errno == EINTR);
+    if (wrote < 0 || (wrote == 0 && first_size + second_size != 0)) {
+        return false;
+    }
+    // What a short write left, the plain way.
+    const auto done = static_cast<std::size_t>(wrote);
+    if (done < first_size) {
+        return write_output(file, static_cast<const char*>(first) + done, first_size - done) &&
+               write_output(file, second, second_size);
+    }
+    return write_output(file, static_cast<const char*>(second) + (done - first_size),
+                        second_size - (done - first_size));
 }
 
 bool cut_output_to_size(output_file& file, std::uint64_t size) {

@@ -280,6 +280,12 @@ bool write_output(output_file& file, const void* bytes, std::size_t size) {
     return true;
 }
 
+bool write_output_pair(output_file& file, const void* first, std::size_t first_size,
+                       const void* second, std::size_t second_size) {
+    // WriteFileGather needs page-aligned, unbuffered writes: two writes here.
+    return write_output(file, first, first_size) && write_output(file, second, second_size);
+}
+
 bool cut_output_to_size(output_file& file, std::uint64_t size) {
     if (!file.regular) {
         return true;

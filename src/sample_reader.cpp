@@ -193,7 +193,7 @@ std::optional<std::int64_t> read_number(input_stream& in, number_kind kind) {
 // the loops go on into a scratch block that is used again and again, and
 // the sink only counts what they put there.
 struct sample_sink {
-    std::vector<std::int16_t>& samples;
+    sample_array& samples;
     std::uint64_t& not_stored;
     std::size_t count;
     std::size_t limit;
@@ -253,8 +253,7 @@ bool read_plain_sample(input_stream& in, sample_sink& sink) {
 // sample but the last takes at least two bytes), up to `limit` in all. Only a
 // hint: without a size, or when the reservation fails, the samples grow as
 // they come.
-void reserve_for_file(const input_stream& in, std::vector<std::int16_t>& samples,
-                      std::size_t limit) {
+void reserve_for_file(const input_stream& in, sample_array& samples, std::size_t limit) {
     const std::optional<std::uintmax_t> size = regular_file_size(in.file.get());
     if (!size || samples.size() >= limit) {
         return;

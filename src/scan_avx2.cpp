@@ -75,6 +75,46 @@ constexpr avx2_constants make_avx2_constants() {
 
 constexpr avx2_constants avx2_k = make_avx2_constants();
 
+// ---- short tokens: eight at a time, placed by a table of byte shuffles ----
+//
+// Where no token of a window has more than three digits, each token fits a
+// 32-bit lane with the byte before it: its last digit in byte 0, the one
+// before in byte 1, and so on. Each 16-byte half of a vector takes the
+// tokens that end in one 8-byte chunk of the window, from the 16 bytes that
+// end with the chunk; which bytes go to which lane depends only on where the
+// chunk's tokens end, so one shuffle, looked up by the chunk's mask of token
+// ends, places up to four tokens at once.
+
+constexpr unsigned chunk_bytes = 8;
+constexpr unsigned short_lane_bytes = 4;
+
+struct short_token_shuffles {
+    alignas(16) unsigned char lanes[256][16]; // by a chunk's mask of token ends
+};
+
+constexpr short_token_shuffles make_short_token_shuffles() {
+    short_token_shuffles k{};
+    for (unsigned ends = 0; ends < 256; ++ends) {
+        unsigned lane = 0;
+        for (unsigned b = 0; b < 16; ++b) {
+            k.lanes[ends][b] = 0x80; // a zero byte: no digit, no sign
+        }
+        for (unsigned end = 0; end < chunk_bytes && lane < 4; ++end) {
+            if ((ends >> end & 1) == 0) {
+                continue;
+            }
+            for (unsigned j = 0; j < short_lane_bytes; ++j) {
+                k.lanes[ends][lane * short_lane_bytes + j] =
+                    static_cast<unsigned char>(chunk_bytes + end - j);
+            }
+            ++lane;
+        }
+    }
+    return k;
+}
+
+constexpr short_token_shuffles short_shuffles = make_short_token_shuffles();
+
 HANG2WAV_AVX2_STEP __m256i load_constant(const unsigned char* bytes) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
@@ -146,25 +186,39 @@ struct four_values {
     __m256i negative; // all ones when negative
 };
 
-// `lanes` holds the eight bytes that end at each token's last digit.
-HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
-    // Byte 0 of a lane the last digit, byte 1 the one before, and so on.
-    const __m256i bytes = _mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords));
+// One token in each lane of `bytes` (lanes of 64 or 32 bits, as the caller
+// asks), its last digit in byte 0 of the lane, the one before in byte 1, and
+// so on.
+struct lane_tokens {
+    __m256i digits;       // the digit values of the run, every other byte zero
+    __m256i carried;      // zero in a lane made of digits only
+    __m256i minus_behind; // 1 in the byte behind the run when it is a minus
+};
+
+template <int lane_bits> HANG2WAV_AVX2_STEP lane_tokens tokens_in_lanes(__m256i bytes) {
     const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
     const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
     // Adding 1 to a lane clears its run of digit bytes from byte 0 on and
     // sets 1 in the byte behind the run.
-    const __m256i carried = _mm256_add_epi64(digit, _mm256_set1_epi64x(1));
-    const __m256i run = _mm256_andnot_si256(carried, digit);
-    const __m256i behind_run = _mm256_andnot_si256(digit, carried);
-    const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+    lane_tokens t;
+    t.carried = lane_bits == 64 ? _mm256_add_epi64(digit, _mm256_set1_epi64x(1))
+                                : _mm256_add_epi32(digit, _mm256_set1_epi32(1));
+    t.digits = _mm256_and_si256(values, _mm256_andnot_si256(t.carried, digit));
+    t.minus_behind = _mm256_and_si256(_mm256_andnot_si256(digit, t.carried),
+                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')));
+    return t;
+}
+
+// `lanes` holds the eight bytes that end at each token's last digit.
+HANG2WAV_AVX2_STEP four_values four_token_values(__m256i lanes) {
+    const lane_tokens t =
+        tokens_in_lanes<64>(_mm256_shuffle_epi8(lanes, load_constant(avx2_k.reverse_qwords)));
     four_values v;
-    v.negative = _mm256_cmpgt_epi64(_mm256_and_si256(behind_run, minus), _mm256_setzero_si256());
+    v.negative = _mm256_cmpgt_epi64(t.minus_behind, _mm256_setzero_si256());
     // Digit pairs (1, 10), then the pairs (1, 100) and the fifth digit
     // (10000). A sixth digit would join the fifth, but a window with one
     // goes the plain way.
-    const __m256i pairs =
-        _mm256_maddubs_epi16(_mm256_and_si256(values, run), _mm256_set1_epi16(0x0A01));
+    const __m256i pairs = _mm256_maddubs_epi16(t.digits, _mm256_set1_epi16(0x0A01));
     v.parts = _mm256_madd_epi16(pairs, _mm256_set1_epi64x(0x0000271000640001));
     return v;
 }
@@ -214,12 +268,76 @@ HANG2WAV_AVX2_STEP unsigned convert_four_tokens(const char* window, std::uint64_
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(out_of_range)));
 }
 
+HANG2WAV_AVX2_STEP __m256i load_two_halves(const char* low, const char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The samples of the tokens that end in two chunks, four lanes of 16 bits in
+// the low 64 bits of each half; `sources` holds in each half the 16 bytes
+// that end with its chunk, `low_ends` and `high_ends` the two chunks' masks of
+// token ends. Sets lanes of `long_token` where a token has four digits or
+// more, which these lanes cannot hold.
+HANG2WAV_AVX2_STEP __m256i short_samples(__m256i sources, unsigned low_ends, unsigned high_ends,
+                                         __m256i& long_token) {
+    const __m256i bytes = _mm256_shuffle_epi8(
+        sources, load_two_halves(reinterpret_cast<const char*>(short_shuffles.lanes[low_ends]),
+                                 reinterpret_cast<const char*>(short_shuffles.lanes[high_ends])));
+    // Lanes of 32 bits; a lane of four digits carries out.
+    const lane_tokens t = tokens_in_lanes<32>(bytes);
+    const __m256i negative = _mm256_cmpgt_epi32(t.minus_behind, _mm256_setzero_si256());
+    long_token = _mm256_or_si256(long_token, _mm256_cmpeq_epi32(t.carried, _mm256_setzero_si256()));
+    // Digit pairs (1, 10), then the pairs (1, 100): at most 999.
+    const __m256i pairs = _mm256_maddubs_epi16(t.digits, _mm256_set1_epi16(0x0A01));
+    const __m256i magnitude = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));
+    const __m256i value = _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+    return _mm256_packs_epi32(value, value);
+}
+
+// Stores the four samples of a half at `out` and moves `out` past those that
+// are tokens of its chunk, whose mask of token ends is `ends`.
+HANG2WAV_AVX2_STEP void store_chunk(__m128i samples, unsigned ends, std::int16_t*& out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), samples);
+    out += std::popcount(ends);
+}
+
+// Converts a window's tokens when none has more than three digits; false,
+// with `out` overwritten, when one has. Chunk k is bytes 8k to 8k + 7 of the
+// window; one load gives the bytes that end with chunks 0 and 2, one those
+// of 1 and 3.
+HANG2WAV_AVX2_STEP bool convert_short_tokens(const char* window, std::uint64_t ends,
+                                             std::int16_t* out) {
+    static_assert(window_stride == 6 * chunk_bytes);
+    unsigned chunk_ends[6];
+    for (unsigned k = 0; k < 6; ++k) {
+        chunk_ends[k] = static_cast<unsigned>(ends >> (k * chunk_bytes)) & 0xFF;
+    }
+    __m256i long_token = _mm256_setzero_si256();
+    const __m256i even =
+        short_samples(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window - 8)),
+                      chunk_ends[0], chunk_ends[2], long_token);
+    const __m256i odd = short_samples(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)),
+                                      chunk_ends[1], chunk_ends[3], long_token);
+    const __m256i last = short_samples(load_two_halves(window + 24, window + 32), chunk_ends[4],
+                                       chunk_ends[5], long_token);
+    std::int16_t* to = out;
+    store_chunk(_mm256_castsi256_si128(even), chunk_ends[0], to);
+    store_chunk(_mm256_castsi256_si128(odd), chunk_ends[1], to);
+    store_chunk(_mm256_extracti128_si256(even, 1), chunk_ends[2], to);
+    store_chunk(_mm256_extracti128_si256(odd, 1), chunk_ends[3], to);
+    store_chunk(_mm256_castsi256_si128(last), chunk_ends[4], to);
+    store_chunk(_mm256_extracti128_si256(last, 1), chunk_ends[5], to);
+    return _mm256_testz_si256(long_token, long_token) != 0;
+}
+
 // What a step does with a window: the tokens whose last digit it owns, and
 // whether anything in its part needs the plain loop.
 struct window_plan {
     std::uint64_t ends = 0; // the last digit of each token
     unsigned count = 0;     // tokens
     bool unusual = false;
+    bool short_tokens = false; // no run of four digits begins in the part
 };
 
 HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
@@ -231,6 +349,8 @@ HANG2WAV_AVX2_STEP window_plan plan_window(const char* window) {
     // most five digits goes the plain way.
     plan.unusual =
         c.other || ((lone_signs(c.sign, c.digit) | six_digit_starts(c.digit)) & window_owned) != 0;
+    const std::uint64_t two_digits = c.digit & (c.digit >> 1);
+    plan.short_tokens = (two_digits & (two_digits >> 2) & window_owned) == 0;
     return plan;
 }
 
@@ -239,6 +359,57 @@ HANG2WAV_AVX2 const char* resume_after(const char* window) {
     // The part of a window that a step took holds no other bytes.
     const std::uint64_t space = ~(c.digit | c.sign);
     return after_last_token(window, space, c.digit, window_owned);
+}
+
+// The steps of a scan, in turn: each converts one window, planned a step
+// ahead so that its classification is under way while the window before it
+// is converted.
+struct scan_steps {
+    window_walk walk;
+    const char* window; // the next step's, walk.end after the last one
+    std::size_t written = 0;
+    window_plan plan; // the plan of `window`
+};
+
+// The lanes past a window's last token load from these bits: the eight
+// bytes up to byte 56 to 63, never owned; their results are dropped.
+constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
+
+// Converts the tokens of the window the way that takes any token; gives
+// whether one of them is out of range.
+HANG2WAV_AVX2_STEP bool convert_any_tokens(const char* window, const window_plan& plan,
+                                           std::int16_t* to) {
+    std::uint64_t pending = plan.ends | spare_lanes;
+    // Eight tokens, then four at a time: the number of passes follows
+    // the density of the text, the same from one window to the next.
+    unsigned out_of_range = convert_eight_tokens(window, pending, to);
+    for (unsigned group = 8; group < plan.count; group += 4) {
+        out_of_range |= convert_four_tokens(window, pending, to + group) << group;
+    }
+    return (out_of_range & ((1U << plan.count) - 1)) != 0;
+}
+
+// Steps through windows while their plans agree with `short_tokens`, each
+// window planned a step ahead, storing the samples at `out`; false at a
+// window for the plain loop. A window of short tokens goes the general way
+// when one of them turns out longer.
+template <bool short_tokens>
+HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s, std::int16_t* out) {
+    while (s.window != s.walk.end && s.plan.short_tokens == short_tokens) {
+        const window_plan plan = s.plan;
+        const char* window = s.window;
+        std::int16_t* to = out + s.written;
+        const char* ahead = window + window_stride;
+        const window_plan next = ahead != s.walk.end ? plan_window(ahead) : plan;
+        const bool taken = short_tokens && convert_short_tokens(window, plan.ends, to);
+        if (plan.unusual || (!taken && convert_any_tokens(window, plan, to))) {
+            return false;
+        }
+        s.written += plan.count;
+        s.window = ahead;
+        s.plan = next;
+    }
+    return true;
 }
 
 } // namespace
@@ -251,28 +422,17 @@ bool cpu_runs_avx2_scan() {
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
     const window_walk walk = walk_windows(next, 0, limit, room);
-    // The lanes past a window's last token load from these bits: the eight
-    // bytes up to byte 56 to 63, never owned; their results are dropped.
-    constexpr std::uint64_t spare_lanes = std::uint64_t{0xFF} << 56;
-    const char* window = first_window(walk);
-    std::size_t written = 0;
-    for (; window != walk.end; window += window_stride) {
-        const window_plan plan = plan_window(window);
-        std::uint64_t pending = plan.ends | spare_lanes;
-        std::int16_t* to = out + written;
-        // Eight tokens, then four at a time: the number of passes follows
-        // the density of the text, the same from one window to the next.
-        unsigned out_of_range = convert_eight_tokens(window, pending, to);
-        for (unsigned group = 8; group < plan.count; group += 4) {
-            out_of_range |= convert_four_tokens(window, pending, to + group) << group;
-        }
-        out_of_range &= (1U << plan.count) - 1;
-        if (plan.unusual || out_of_range != 0) {
-            return stop_before(walk, window, written, scan_stop::plain_block, resume_after);
-        }
-        written += plan.count;
+    scan_steps s{walk, first_window(walk), 0, window_plan{}};
+    if (s.window != walk.end) {
+        s.plan = plan_window(s.window);
     }
-    return stop_before(walk, window, written, walk.stop, resume_after);
+    while (s.window != walk.end) {
+        // Runs of windows of each kind, each run in a loop of its own.
+        if (!take_windows<false>(s, out) || !take_windows<true>(s, out)) {
+            return stop_before(walk, s.window, s.written, scan_stop::plain_block, resume_after);
+        }
+    }
+    return stop_before(walk, s.window, s.written, walk.stop, resume_after);
 }
 
 #else

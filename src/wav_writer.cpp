@@ -21,13 +21,19 @@ constexpr std::size_t data_size_offset = 40;
 constexpr std::uint32_t header_bytes_after_riff_size = 36;
 constexpr std::size_t bytes_per_sample = 2;
 
-// Writes the samples low byte first. On a little-endian host that is their
-// form in memory, so they go out as one block; elsewhere through a reused
-// chunk, so the clip is never copied whole.
-bool write_samples(output_file& file, const std::vector<std::int16_t>& samples) {
+// Writes the header and then the samples low byte first. On a little-endian
+// host that is their form in memory, so they go out with the header in one
+// gathered write; elsewhere through a reused chunk, so the clip is never
+// copied whole.
+bool write_header_and_samples(output_file& file, const wav_header& header,
+                              const sample_array& samples) {
     if constexpr (std::endian::native == std::endian::little) {
-        return write_output(file, samples.data(), samples.size() * bytes_per_sample);
+        return write_output_pair(file, header.data(), header.size(), samples.data(),
+                                 samples.size() * bytes_per_sample);
     } else {
+        if (!write_output(file, header.data(), header.size())) {
+            return false;
+        }
         constexpr std::size_t chunk_samples = 32768;
         std::array<unsigned char, chunk_samples * bytes_per_sample> chunk;
         for (std::size_t first = 0; first < samples.size(); first += chunk_samples) {
@@ -89,8 +95,8 @@ wav_write_result write_wav_file(std::string base_path, const sound_clip& clip) {
     }
     // Where the space is lacking, nothing has been written yet.
     const bool written = reserve_output_space(file, file_size) != reservation::no_space &&
-                         write_output(file, header.data(), header.size()) &&
-                         write_samples(file, clip.samples) && cut_output_to_size(file, file_size);
+                         write_header_and_samples(file, header, clip.samples) &&
+                         cut_output_to_size(file, file_size);
     if (written && close_output_file(file)) {
         return wav_write_result::written;
     }

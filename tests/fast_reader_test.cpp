@@ -326,7 +326,7 @@ TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     sound_clip clip;
     read_sample_rate(in, clip);
     read_samples(in, clip, 5000);
-    EXPECT_EQ(clip.samples, std::vector<std::int16_t>(5000, 7));
+    EXPECT_EQ(clip.samples, sample_array(5000, 7));
     EXPECT_EQ(clip.samples_not_stored, 95000U);
     EXPECT_EQ(clip.samples.capacity(), 5000U);
     EXPECT_EQ(samples_read(clip), 100000U);

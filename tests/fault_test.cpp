@@ -411,8 +411,8 @@ std::string old_output(std::size_t size) {
     return bytes;
 }
 
-// A clip of 1000 samples, whose file of 2044 bytes takes one header write of
-// 44 bytes and one sample write of 2000.
+// A clip of 1000 samples, whose file of 2044 bytes takes one gathered write
+// of the 44-byte header and the 2000 bytes of samples.
 struct output_scene {
     temp_dir dir;
     before_run start;
@@ -556,10 +556,11 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
     }
 }
 
-// The sample block's write fails after the header went out: on a disk that
-// fills although the reservation succeeded, or on one without reservations.
+// The write of the header and the samples, one gathered write, fails after
+// the file was opened: on a disk that fills although the reservation
+// succeeded, or on one without reservations.
 TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
-    const syscall_fault sample_write_fails{SYS_write, ENOSPC, 1000};
+    const syscall_fault sample_write_fails{SYS_writev, ENOSPC};
     const fault_case ways[] = {
         {"space reserved, write fails", RLIM_INFINITY, {sample_write_fails}},
         {"no reservation, write fails",
@@ -576,8 +577,9 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
     }
 }
 
-// The sample block's write, held while the test acts; then it fails with a full disk.
-const syscall_fault held_sample_write{SYS_write, ENOSPC, 1000};
+// The one write of the header and the samples (a gathered write), held while
+// the test acts; then it fails with a full disk.
+const syscall_fault held_sample_write{SYS_writev, ENOSPC};
 
 // Runs the program from every start with the calls that match `call` held
 // while `act` runs with the scene, the child's process id and the call's
@@ -633,9 +635,9 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
 }
 
 // A signal during the write: a file this run created is removed, one that was
-// there keeps what had been written into it (here the new header over the
-// earlier bytes), and the run dies by the signal, as the shell's $? of 128+N
-// reports.
+// there keeps what had been written into it (here nothing: the signal comes
+// before the one write of the header and the samples), and the run dies by
+// the signal, as the shell's $? of 128+N reports.
 TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
@@ -652,9 +654,8 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
                 EXPECT_EQ(r.err, "") << what;
                 scene.expect_created_file_removed(what);
                 if (!scene.earlier.empty()) {
-                    const std::string header = wav_for(8000, scene.samples).substr(0, 44);
-                    EXPECT_TRUE(read_file(scene.file()) == header + scene.earlier.substr(44))
-                        << what << ": the new header over the earlier bytes, nothing cut";
+                    EXPECT_TRUE(read_file(scene.file()) == scene.earlier)
+                        << what << ": the earlier bytes, nothing written over them or cut";
                 }
             });
         if (!ran) {

@@ -295,7 +295,7 @@ TEST(Platform, RegularFileSizeOfAnOpenFile) {
 using ReadSamplesTest = LoopTest;
 
 TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
-    const std::vector<std::int16_t> before = {9, 8, 7, 6, 5};
+    const sample_array before = {9, 8, 7, 6, 5};
     constexpr std::size_t in_file = 300;
     std::string text = "8000\n";
     for (std::size_t i = 1; i <= in_file; ++i) {
@@ -306,7 +306,7 @@ TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
     for (const std::size_t storage_limit : {0, 3, 5, 6, 105, 305, 1000}) {
         const std::size_t stored =
             std::min(std::max(storage_limit, before.size()) - before.size(), in_file);
-        std::vector<std::int16_t> expected = before;
+        sample_array expected = before;
         for (std::size_t i = 1; i <= stored; ++i) {
             expected.push_back(static_cast<std::int16_t>(i));
         }
@@ -331,7 +331,7 @@ TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
     input_stream in = open_sample_file(dir.file("clip"));
     read_sample_rate(in, clip);
     read_samples(in, clip);
-    EXPECT_EQ(clip.samples, (std::vector<std::int16_t>{9, 1, 2}));
+    EXPECT_EQ(clip.samples, (sample_array{9, 1, 2}));
 }
 
 } // namespace

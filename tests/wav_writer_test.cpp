@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -39,7 +44,7 @@ struct written_case {
     const char* name;
     std::string path; // the base path, in the test's folder
     std::uint32_t rate;
-    std::vector<std::int16_t> samples;
+    sample_array samples;
     std::string sample_bytes; // little-endian, after the header
 };
 
@@ -145,7 +150,7 @@ TEST(WavWriter, AppendsWavEvenToAWavPath) {
 TEST(WavWriter, ReportsWhatCannotBeCreated) {
     const temp_dir dir;
     std::filesystem::create_directory(dir.path / "taken.wav");
-    const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
+    const sound_clip clip{8000, sample_array(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("taken"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("missing/clip"), clip), wav_write_result::not_writable);
     EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
@@ -157,9 +162,67 @@ TEST(WavWriter, ReportsWhatCannotBeWritten) {
     }
     const temp_dir dir;
     std::filesystem::create_symlink("/dev/full", dir.path / "full.wav");
-    const sound_clip clip{8000, std::vector<std::int16_t>(100000, 5)};
+    const sound_clip clip{8000, sample_array(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("full"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("full"), {8000, {}}), wav_write_result::not_writable);
+}
+
+// The header and the samples go out as one gathered write where the system
+// has one: both parts land in order from the start, with either of them empty,
+// over a longer file that the write alone does not cut.
+TEST(OutputFile, WritesAPairOfBlocksInOrder) {
+    const temp_dir dir;
+    const std::string earlier(300000, 'e');
+    const std::string first(44, 'h');
+    std::string second(200000, 's');
+    second.back() = 't';
+    const struct {
+        std::string_view first, second;
+    } cases[] = {{first, second}, {"", second}, {first, ""}, {"", ""}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file("pair.wav");
+        write_file(path, earlier);
+        output_file file;
+        ASSERT_TRUE(open_output_file(path, file));
+        EXPECT_TRUE(write_output_pair(file, c.first.data(), c.first.size(), c.second.data(),
+                                      c.second.size()));
+        EXPECT_TRUE(close_output_file(file));
+        const std::string written = std::string(c.first) + std::string(c.second);
+        EXPECT_EQ(read_file(path), written + earlier.substr(written.size()))
+            << c.first.size() << " + " << c.second.size();
+    }
+}
+
+// A write that stops short goes on from where it stopped, inside the first
+// block or the second, until the system refuses: here the file size limit,
+// which lets the first call write up to it and fails the next one.
+TEST(OutputFile, PairWrittenUpToAShortWrite) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no file size limit to stop a write short";
+#else
+    const temp_dir dir;
+    const std::string first(44, 'h');
+    const std::string second(200000, 's');
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const rlim_t limit : {rlim_t{20}, rlim_t{44}, rlim_t{100000}}) {
+        const std::string path = dir.file("short.wav");
+        std::filesystem::remove(path);
+        output_file file;
+        ASSERT_TRUE(open_output_file(path, file));
+        rlimit lower = saved;
+        lower.rlim_cur = std::min(limit, saved.rlim_cur);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+        const bool wrote =
+            write_output_pair(file, first.data(), first.size(), second.data(), second.size());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        close_output_file(file);
+        EXPECT_FALSE(wrote) << limit;
+        EXPECT_EQ(read_file(path), (first + second).substr(0, limit)) << limit;
+    }
+    std::signal(SIGXFSZ, old_handler);
+#endif
 }
 
 // A UTF-8 name is the file's name on every platform (its UTF-16 name on

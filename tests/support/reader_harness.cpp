@@ -85,7 +85,7 @@ reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_s
         outcome.sample_rate = clip.sample_rate;
         read_samples(in, clip, storage_limit);
     }
-    outcome.samples = std::move(clip.samples);
+    outcome.samples.assign(clip.samples.begin(), clip.samples.end());
     outcome.samples_not_stored = clip.samples_not_stored;
     outcome.bad = in.bad;
     outcome.failed = in.failed;
