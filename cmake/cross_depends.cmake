@@ -5,7 +5,8 @@
 # target's own packages with an architecture qualifier (libc6:arm64) or an
 # -ARCH-cross suffix (libgcc-s1-arm64-cross); without those they are the
 # names the target's packages carry.
-# Needs hang2wav_binary, hang2wav_library_dir and CPACK_DEBIAN_PACKAGE_ARCHITECTURE.
+# Needs hang2wav_binary, hang2wav_library_dirs (the root's lib and lib64,
+# where the 64-bit MIPS loader is) and CPACK_DEBIAN_PACKAGE_ARCHITECTURE.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -18,7 +19,11 @@ string(RANDOM LENGTH 8 suffix)
 set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/cross-depends-${suffix}")
 file(MAKE_DIRECTORY "${work}/debian")
 file(WRITE "${work}/debian/control" "")
-execute_process(COMMAND "${shlibdeps}" "-l${hang2wav_library_dir}" -O "${hang2wav_binary}"
+# DEB_HOST_ARCH makes it read the binary with the target's objdump
+# (TRIPLET-objdump): this host's may not know the target's relocations.
+list(TRANSFORM hang2wav_library_dirs PREPEND -l OUTPUT_VARIABLE library_options)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+                        "${shlibdeps}" ${library_options} -O "${hang2wav_binary}"
                 WORKING_DIRECTORY "${work}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result
                 OUTPUT_STRIP_TRAILING_WHITESPACE)

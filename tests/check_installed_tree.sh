@@ -5,7 +5,9 @@
 # Usage: check_installed_tree.sh PREFIX EXAMPLE VERSION PAGE [EMULATOR...]
 # A cross build's binary runs under EMULATOR (qemu user mode), which passes
 # the binary's path on as its argv[0].
-# Prints each failed check and exits 1 if there was any.
+# Prints each failed check and exits 1 if there was any. Without man(1) or
+# groff the page cannot be rendered: then the other checks run, and it exits
+# 77 (skipped), unless HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 prefix=$1 example=$2 version=$3 page=$1/$4
 emulator=("${@:5}")
@@ -15,6 +17,10 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 binary=$prefix/bin/hang2wav
 [ -x "$binary" ] || { echo "FAILED: no executable $binary"; exit 1; }
 [ -f "$page" ] || fail "no manual page $page"
+missing_tools=()
+for tool in man groff; do
+    command -v "$tool" >/dev/null || missing_tools+=("$tool")
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,7 +50,7 @@ status=$?
 [ "$(cat "$work/err")" = "Hasznalat: $binary [input.hang]" ] ||
     fail "no argument printed: $(cat "$work/err")"
 
-if [ -f "$page" ]; then
+if [ -f "$page" ] && [ "${#missing_tools[@]}" -eq 0 ]; then
     # The manual as a user reads it, in a UTF-8 locale, where groff would
     # turn a plain ` or ' into a typographic quote.
     export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat
@@ -67,4 +73,13 @@ if [ -f "$page" ]; then
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed for $prefix"; exit 1; }
+if [ "${#missing_tools[@]}" -gt 0 ]; then
+    reason="not installed: ${missing_tools[*]} (packages man-db, groff-base), so the manual page is not checked"
+    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+        echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
+        exit 1
+    fi
+    echo "SKIPPED: $reason; the other checks of $prefix passed"
+    exit 77
+fi
 echo "installed tree $prefix: all checks passed"

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack into a temporary directory, checks its
-# control fields, unpacks it into a scratch root and checks the installed tree,
-# whose manual page is gzip-compressed.
+# control fields and its copyright file and changelog, unpacks it into a
+# scratch root and checks the installed tree, whose manual page is
+# gzip-compressed.
 # Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION ARCH [EMULATOR...]
 # ARCH is the Debian architecture the package must carry: the one a cross
 # build's toolchain file names, or `host` for this machine's. A cross build
 # passes the EMULATOR its binary runs under.
-# Exits 77 (skipped) when the Debian tools are missing, unless
-# HANG2WAV_REQUIRE_TOOLS is set, as CI does.
+# Exits 77 (skipped) when the Debian tools are missing, or man(1) for the
+# manual page (see check_installed_tree.sh), unless HANG2WAV_REQUIRE_TOOLS is
+# set, as CI does.
 set -u
 build=$1 example=$2 version=$3 arch=$4
 emulator=("${@:5}")
-for tool in dpkg dpkg-architecture dpkg-deb dpkg-shlibdeps readelf; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed (dpkg-dev provides dpkg-shlibdeps, binutils readelf)"
+for tool in dpkg:dpkg dpkg-architecture:dpkg-dev dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        reason="${tool%%:*} is not installed (package ${tool#*:})"
         if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-            echo "FAILED: HANG2WAV_REQUIRE_TOOLS is set"
+            echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
             exit 1
         fi
-        echo "SKIPPED"
+        echo "SKIPPED: $reason"
         exit 77
     fi
 done
@@ -57,10 +59,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # cross-toolchain package.
 depends=$(field Depends)
 # Debian names a library's package after its soname (libgcc_s.so.1: libgcc-s1),
-# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6.
+# with a -LLVMVERSION suffix for LLVM's; the C library's parts are all libc6,
+# its dynamic loader too (on aarch64 the stack protector's guard lives there).
 package_of() {
     case $1 in
-    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.*) echo libc6 ;;
+    libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.* | ld-linux*.so.* | ld64.so.* | ld.so.*) echo libc6 ;;
     libunwind.so.*) echo libunwind ;;
     *.so.*)
         local name=${1%%.so.*} version=${1##*.so.}
@@ -85,7 +88,36 @@ if [[ "$depends" =~ [a-z0-9+.-]:[a-z] || "$depends" == *-cross* ]]; then
 fi
 dpkg-deb -f "$deb"
 
-extra=$(cd "$work/root" && find . -type f ! -path ./usr/bin/hang2wav ! -path ./usr/share/man/man1/hang2wav.1.gz)
-[ -z "$extra" ] || fail "unexpected files in the package: $extra"
-bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz "${emulator[@]}" || failures=$((failures + 1))
+files=$(cd "$work/root" && find . -type f | sort)
+expected=$(printf '%s\n' ./usr/bin/hang2wav ./usr/share/doc/hang2wav/changelog.gz \
+    ./usr/share/doc/hang2wav/copyright ./usr/share/man/man1/hang2wav.1.gz)
+[ "$files" = "$expected" ] || fail "the package holds:"$'\n'"$files"
+
+# The copyright file in Debian's machine-readable format, with the licence
+# text of LICENSE; the changelog in Debian's format, newest entry first.
+doc=$work/root/usr/share/doc/hang2wav
+source_dir=$(dirname "$0")/..
+if [ -f "$doc/copyright" ]; then
+    head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "copyright: no Format line"
+    grep -qx 'Files: \*' "$doc/copyright" || fail "copyright: no Files: * paragraph"
+    grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no License: Expat"
+    holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+    grep -qxF "Copyright: $holder" "$doc/copyright" || fail "copyright: not the holder of LICENSE ($holder)"
+    # The licence text, indented, its paragraph breaks written as " .".
+    diff <(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
+        <(sed -n '/^Copyright (c)/,$p' "$source_dir/LICENSE" | tail -n +3) ||
+        fail "copyright: the licence text differs from LICENSE"
+fi
+if [ -f "$doc/changelog.gz" ]; then
+    [ "$(gzip -dc "$doc/changelog.gz" | head -n 1)" = "hang2wav ($version) unstable; urgency=medium" ] ||
+        fail "changelog.gz begins: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
+    gzip -dc "$doc/changelog.gz" | grep -qE '^ -- .+ <.+>  [A-Z][a-z][a-z], [0-9]{2} [A-Z][a-z][a-z] [0-9]{4} 00:00:00 \+0000$' ||
+        fail "changelog.gz has no trailer line with the maintainer and the date"
+fi
+
+bash "$(dirname "$0")/check_installed_tree.sh" "$work/root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz "${emulator[@]}"
+tree_status=$?
+[ "$tree_status" -eq 0 ] || [ "$tree_status" -eq 77 ] || failures=$((failures + 1))
 [ "$failures" -eq 0 ] || exit 1
+exit "$tree_status"

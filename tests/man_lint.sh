@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Lints a manual page; any message is a failure.
 # Usage: man_lint.sh groff|mandoc PAGE
-# Exits 77 (skipped) when mandoc is not installed, unless
+# Exits 77 (skipped) when the linter is not installed, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 linter=$1 page=$2
 case $linter in
-groff) command=(groff -ww -z -man "$page") ;;
-mandoc) command=(mandoc -T lint -W style "$page") ;;
+groff) command=(groff -ww -z -man "$page") package=groff-base ;;
+mandoc) command=(mandoc -T lint -W style "$page") package=mandoc ;;
 *) echo "unknown linter $linter"; exit 2 ;;
 esac
 if ! command -v "${command[0]}" >/dev/null; then
     if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: ${command[0]} is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
+        echo "FAILED: ${command[0]} is not installed (package $package), and HANG2WAV_REQUIRE_TOOLS is set"
         exit 1
     fi
-    echo "SKIPPED: ${command[0]} is not installed"
+    echo "SKIPPED: ${command[0]} is not installed (package $package)"
     exit 77
 fi
 messages=$("${command[@]}" 2>&1)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks that every file of ours that git tracks names its licence: the line
+# "SPDX-License-Identifier: MIT" within its first five lines.
+# Ours are every file under src/, tests/, bench/, fuzz/ and cmake/, every
+# CMakeLists.txt and shell script (*.sh), .ci/run and the manual page's source
+# (man/*.in); not the Markdown files, nor data where a comment would be data
+# too (fuzz/corpus/, *.hang, *.wav, *.json).
+# Usage: licence_lines.sh SOURCE_DIR
+# Outside a git checkout (an unpacked source archive) there is no list of
+# tracked files, and the check is skipped.
+set -u
+source_dir=$1
+if ! command -v git >/dev/null; then
+    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+        echo "FAILED: git is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
+        exit 1
+    fi
+    echo "SKIPPED: git is not installed"
+    exit 77
+fi
+# The top of a checkout, not a folder inside another one (an unpacked archive
+# in a checkout's folder).
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)
+if [ "$top" != "$(cd "$source_dir" && pwd -P)" ]; then
+    echo "SKIPPED: $source_dir is not a git checkout, so its tracked files are unknown"
+    exit 77
+fi
+
+checked=0
+missing=()
+while IFS= read -r -d '' file; do
+    case $file in
+    fuzz/corpus/* | *.md | *.hang | *.wav | *.json) continue ;;
+    src/* | tests/* | bench/* | fuzz/* | cmake/* | CMakeLists.txt | */CMakeLists.txt | *.sh | .ci/run | man/*.in) ;;
+    *) continue ;;
+    esac
+    [ -f "$source_dir/$file" ] || continue # deleted, not yet committed
+    checked=$((checked + 1))
+    head -n 5 "$source_dir/$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
+done < <(git -C "$source_dir" ls-files -z)
+
+[ "$checked" -gt 0 ] || { echo "FAILED: git lists none of our files in $source_dir"; exit 1; }
+if [ "${#missing[@]}" -gt 0 ]; then
+    printf 'FAILED: no "SPDX-License-Identifier: MIT" in the first 5 lines of %s\n' "${missing[@]}"
+    echo "${#missing[@]} of $checked files lack the licence line"
+    exit 1
+fi
+echo "all $checked files carry the licence line"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian package with cpack into a temporary directory and checks
+# it with lintian, Debian's own package checker: its default profile must
+# report no error and no warning. The pedantic and informational tags are
+# shown too (--pedantic -I), for the log; they do not fail the test.
+# Usage: lintian_test.sh BUILD_DIR
+# Works for the package of any build, cross builds' too: lintian reads the
+# package's architecture from it.
+# Exits 77 (skipped) when lintian or the Debian tools are missing, unless
+# HANG2WAV_REQUIRE_TOOLS is set, as CI does.
+set -u
+build=$1
+for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        reason="${tool%%:*} is not installed (package ${tool#*:})"
+        if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
+            echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
+            exit 1
+        fi
+        echo "SKIPPED: $reason"
+        exit 77
+    fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+    { echo "FAILED: cpack"; cat "$work/cpack.log"; exit 1; }
+debs=("$work"/pkg/*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] ||
+    { echo "FAILED: cpack made no single .deb"; cat "$work/cpack.log"; exit 1; }
+deb=${debs[0]}
+
+# lintian warns on standard error when it runs as root; that line is dropped.
+quiet_lintian() {
+    lintian "$@" 2> >(grep -v '^running with root privileges is not recommended!$' >&2)
+}
+echo "lintian --pedantic -I --fail-on error,warning $(basename "$deb"):"
+quiet_lintian --pedantic -I --fail-on error,warning "$deb"
+status=$?
+if [ "$status" -ne 0 ]; then
+    echo "FAILED: lintian reports errors or warnings (status $status)"
+    exit 1
+fi
+echo "lintian: no error, no warning"
