@@ -72,13 +72,16 @@ namespace {
 // record lives outside the program's data flow, the only such state in the
 // program. It is filled in before `armed` is set and read only while it is,
 // and holds the path as a plain array, since the handler may not allocate.
+// `armed` is a volatile sig_atomic_t, which a handler may read on every
+// processor (std::atomic<bool> is not lock-free on all of them: 32-bit ARMv5
+// has no atomic instructions); the program has one thread, so signal fences
+// order the record's fields around it.
 struct created_output_record {
-    std::atomic<bool> armed{false};
+    volatile std::sig_atomic_t armed = 0;
     char path[PATH_MAX] = {};
     dev_t device = 0;
     ino_t inode = 0;
 };
-static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 
 // Constant-initialized, so that a handler never meets it half made.
 constinit created_output_record created_output;
@@ -92,11 +95,12 @@ void arm_interrupt_removal(const std::string& path, const struct stat& status) {
     std::memcpy(record.path, path.c_str(), path.size() + 1);
     record.device = status.st_dev;
     record.inode = status.st_ino;
-    record.armed.store(true);
+    std::atomic_signal_fence(std::memory_order_release);
+    record.armed = 1;
 }
 
 void disarm_interrupt_removal() {
-    created_output.armed.store(false);
+    created_output.armed = 0;
 }
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -380,9 +384,11 @@ void remove_output_on_interrupt() {
 
 void remove_interrupted_output() {
     created_output_record& record = created_output;
-    if (!record.armed.exchange(false)) {
+    if (record.armed == 0) {
         return;
     }
+    record.armed = 0; // interrupts are blocked while their handler runs
+    std::atomic_signal_fence(std::memory_order_acquire);
     struct stat status;
     if (lstat(record.path, &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_dev == record.device && status.st_ino == record.inode) {

@@ -3,16 +3,17 @@
 # control fields and its copyright file and changelog, unpacks it into a
 # scratch root and checks the installed tree, whose manual page is
 # gzip-compressed.
-# Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION [EMULATOR...]
-# A cross build passes the EMULATOR (qemu user mode) its binary runs under;
-# its package must then carry the binary's own architecture.
+# Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION ARCH [EMULATOR...]
+# ARCH is the Debian architecture the package must carry: the one a cross
+# build's toolchain file names, or `host` for this machine's. A cross build
+# passes the EMULATOR its binary runs under.
 # Exits 77 (skipped) when the Debian tools are missing, or man(1) for the
 # manual page (see check_installed_tree.sh), unless HANG2WAV_REQUIRE_TOOLS is
 # set, as CI does.
 set -u
-build=$1 example=$2 version=$3
-emulator=("${@:4}")
-for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils; do
+build=$1 example=$2 version=$3 arch=$4
+emulator=("${@:5}")
+for tool in dpkg:dpkg dpkg-architecture:dpkg-dev dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         reason="${tool%%:*} is not installed (package ${tool#*:})"
         if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
@@ -37,18 +38,15 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 dpkg -x "$deb" "$work/root" || fail "dpkg -x"
 binary=$work/root/usr/bin/hang2wav
 
-# The Debian architecture that runs the binary: this host's, or in a cross
-# build the one its ELF header names.
-arch=$(dpkg --print-architecture)
-if [ "${#emulator[@]}" -gt 0 ]; then
-    machine=$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')
-    case $machine in
-    AArch64) arch=arm64 ;;
-    "IBM S/390") arch=s390x ;;
-    *X86-64) arch=amd64 ;;
-    *) fail "no Debian architecture known for the machine '$machine'" ;;
-    esac
-fi
+# The architecture's word size and byte order, as dpkg knows them, must be
+# the binary's.
+[ "$arch" != host ] || arch=$(dpkg --print-architecture)
+arch_query() { dpkg-architecture -a "$arch" -q "$1" 2>/dev/null; }
+elf_header=$(readelf -h "$binary")
+[[ "$elf_header" == *"Class:"*"ELF$(arch_query DEB_HOST_ARCH_BITS)"* ]] ||
+    fail "$arch is not $(arch_query DEB_HOST_ARCH_BITS)-bit or the binary is not: $elf_header"
+[[ "$elf_header" == *"Data:"*"$(arch_query DEB_HOST_ARCH_ENDIAN) endian"* ]] ||
+    fail "$arch is not $(arch_query DEB_HOST_ARCH_ENDIAN)-endian or the binary is not: $elf_header"
 [ "$(basename "$deb")" = "hang2wav_${version}_$arch.deb" ] || fail "package file is $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = hang2wav ] || fail "Package: $(field Package)"

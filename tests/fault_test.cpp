@@ -253,7 +253,7 @@ TEST(Faults, OutOfMemoryIsReported) {
     if (program_is_sanitized) {
         GTEST_SKIP() << "the sanitizers reserve far more address space than this limit";
     }
-    if (program_runs_under_emulator) {
+    if (!program_keeps_memory_limit) {
         GTEST_SKIP() << "qemu user mode ignores a program's RLIMIT_AS (it would limit the "
                         "emulator's own mappings), so no memory limit reaches the program";
     }
@@ -276,6 +276,26 @@ TEST(Faults, OutOfMemoryIsReported) {
     EXPECT_EQ(r.out, "reading `big.hang`\n");
     EXPECT_EQ(r.err, "nincs eleg memoria!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("big.hang.wav")));
+}
+
+// An input past 4 GiB, sparse so that it costs no disk: its samples end at
+// the first NUL byte. A 32-bit build without 64-bit file offsets cannot even
+// open it (EOVERFLOW), and one that keeps a size in 32 bits misreads it.
+// (Under qemu user mode the emulator opens every file with 64-bit offsets,
+// so only a native 32-bit run shows the first fault.)
+TEST(Faults, InputPastFourGibibytes) {
+    const temp_dir dir;
+    write_file(dir.file("big.hang"), "8000\n1 -2\n");
+    std::error_code error;
+    std::filesystem::resize_file(dir.file("big.hang"), (std::uintmax_t{5} << 30) + 3, error);
+    if (error) {
+        GTEST_SKIP() << "the temporary folder cannot hold a 5 GiB sparse file: " << error.message();
+    }
+    const child_result r = run_binary(dir.path, "big.hang");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("big.hang.wav")), wav_for(8000, {1, -2}));
 }
 
 constexpr std::size_t ten_million = 10'000'000;

@@ -1,7 +1,8 @@
 // Clips at and past the limit of what a WAVE file's 32-bit sizes can
 // describe, through the built binary. Each case writes an input of 4.3 to
-// 5.2 GB and needs about 4 GiB of memory; they run only when
-// HANG2WAV_HEAVY_TESTS is on.
+// 5.2 GB and needs about 4 GiB of memory; they are registered only when
+// HANG2WAV_HEAVY_TESTS is on. A 32-bit process cannot hold the limit's 4 GiB
+// of samples: there each of them must run out of memory and say so.
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -40,10 +41,23 @@ std::string read_range(const std::string& path, std::uint64_t offset, std::size_
     return bytes;
 }
 
+constexpr bool address_space_holds_the_limit = sizeof(void*) >= 8;
+
+void expect_out_of_memory(const temp_dir& dir, const child_result& r, const std::string& name) {
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "reading `" + name + "`\n");
+    EXPECT_EQ(r.err, "nincs eleg memoria!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name + ".wav")));
+}
+
 TEST(Heavy, OneSampleOverTheLimitIsRefused) {
     const temp_dir dir;
     ASSERT_TRUE(write_repeated(dir.file("over.hang"), "8000\n", "0\n", max_wav_samples + 1, ""));
     const child_result r = convert(dir, "over.hang");
+    if (!address_space_holds_the_limit) {
+        expect_out_of_memory(dir, r, "over.hang");
+        return;
+    }
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "reading `over.hang`\n2147483630 samples read\n");
     EXPECT_EQ(r.err, "tul sok minta!\n");
@@ -58,6 +72,10 @@ TEST(Heavy, FarPastTheLimitMemoryStaysBounded) {
     const temp_dir dir;
     ASSERT_TRUE(write_repeated(dir.file("long.hang"), "8000\n", "0\n", count, ""));
     const child_result r = convert_measured(dir, "long.hang");
+    if (!address_space_holds_the_limit) {
+        expect_out_of_memory(dir, r, "long.hang");
+        return;
+    }
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "reading `long.hang`\n2600000000 samples read\n");
     EXPECT_EQ(r.err, "tul sok minta!\n");
@@ -72,6 +90,10 @@ TEST(Heavy, ExactlyTheLimitIsWritten) {
     ASSERT_TRUE(
         write_repeated(dir.file("full.hang"), "8000\n1\n", "0\n", max_wav_samples - 2, "-1\n"));
     const child_result r = convert(dir, "full.hang");
+    if (!address_space_holds_the_limit) {
+        expect_out_of_memory(dir, r, "full.hang");
+        return;
+    }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "reading `full.hang`\n2147483629 samples read\n");
     EXPECT_EQ(r.err, "");

@@ -3,7 +3,8 @@
 // The command that starts the program under test. In a cross build for
 // another Linux processor the host cannot run the program itself, so the
 // tests start it through the emulator CMake runs the tests under (qemu user
-// mode), whose -0 option passes on the argument vector's first element.
+// mode, or the i386 loader), whose option HANG2WAV_EMULATOR_ARGV0 passes on
+// the argument vector's first element.
 
 #include "test_platform.h"
 
@@ -22,7 +23,8 @@ inline program_command command_for(const std::string& program,
 #ifdef HANG2WAV_EMULATOR
     program_command command{"", {HANG2WAV_EMULATOR}};
     command.path = command.argv.front();
-    command.argv.insert(command.argv.end(), {"-0", argv.empty() ? "" : argv.front(), program});
+    command.argv.insert(command.argv.end(),
+                        {HANG2WAV_EMULATOR_ARGV0, argv.empty() ? "" : argv.front(), program});
     if (!argv.empty()) {
         command.argv.insert(command.argv.end(), argv.begin() + 1, argv.end());
     }

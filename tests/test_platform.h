@@ -14,12 +14,14 @@ inline constexpr bool on_windows = false;
 inline constexpr std::string_view console_line_end = "\n";
 #endif
 
-// The program under test starts through an emulator (qemu user mode in a
-// cross build; program_command.h).
-#ifdef HANG2WAV_EMULATOR
-inline constexpr bool program_runs_under_emulator = true;
+// A resource limit set for the program under test reaches it: natively, and
+// through the i386 loader (HANG2WAV_EMULATOR_KEEPS_LIMITS), but not under qemu
+// user mode, which ignores RLIMIT_AS (it would limit the emulator's own
+// mappings). program_command.h starts it through the emulator.
+#if !defined(HANG2WAV_EMULATOR) || defined(HANG2WAV_EMULATOR_KEEPS_LIMITS)
+inline constexpr bool program_keeps_memory_limit = true;
 #else
-inline constexpr bool program_runs_under_emulator = false;
+inline constexpr bool program_keeps_memory_limit = false;
 #endif
 
 // The program under test was built with AddressSanitizer and

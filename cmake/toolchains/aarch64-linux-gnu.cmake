@@ -1,13 +1,4 @@
-# Cross build for Linux on aarch64; tests run under qemu user mode.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
-# The Debian architecture of the package cpack builds.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+# Cross build for Debian arm64: 64-bit ARM (AArch64); tests run under qemu user
+# mode.
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+debian_cross_toolchain(aarch64-linux-gnu aarch64 arm64)

@@ -1,13 +1,4 @@
-# Cross build for Linux on s390x; tests run under qemu user mode.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
-# The Debian architecture of the package cpack builds.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
+# Cross build for Debian s390x: 64-bit big-endian IBM Z; tests run under qemu
+# user mode.
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+debian_cross_toolchain(s390x-linux-gnu s390x s390x)

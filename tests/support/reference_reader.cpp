@@ -98,13 +98,16 @@ std::string first_difference(const reading_outcome& actual, const reading_outcom
             << (a != actual.samples.end() ? std::to_string(*a) : "none") << " vs "
             << (e != expected.samples.end() ? std::to_string(*e) : "none");
     }
-    const auto flags = [](const reading_outcome& o) {
-        return "rate_good=" + std::to_string(o.rate_good) +
-               " rate=" + std::to_string(o.sample_rate) +
-               " not_stored=" + std::to_string(o.samples_not_stored) +
-               " bad=" + std::to_string(o.bad) + " failed=" + std::to_string(o.failed) +
-               " end_of_input=" + std::to_string(o.end_of_input);
+    // Streamed rather than joined with std::string's operator+, whose inlined
+    // copies g++ 12 wrongly reports under -Wrestrict on 32-bit ARM.
+    const auto flags = [&out](const reading_outcome& o) {
+        out << "rate_good=" << o.rate_good << " rate=" << o.sample_rate
+            << " not_stored=" << o.samples_not_stored << " bad=" << o.bad << " failed=" << o.failed
+            << " end_of_input=" << o.end_of_input;
     };
-    out << "; " << flags(actual) << " vs " << flags(expected);
+    out << "; ";
+    flags(actual);
+    out << " vs ";
+    flags(expected);
     return out.str();
 }
