@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain iostream converter: what the obvious program does. It reads the
 // rate and the samples with operator>> and writes the same WAVE file as
 // hang2wav. The benchmark compares hang2wav's output with its output byte for

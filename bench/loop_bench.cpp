@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times each reading loop of the library on sample files, side by side in one
 // process, two ways:
 //   - in memory: the loop's scan function alone, called as read_samples calls

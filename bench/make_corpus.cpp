@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one benchmark corpus to standard output, from a fixed seed, so that
 // every run of bench/run.sh times the same bytes.
 //

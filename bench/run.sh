@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks hang2wav against yardsticks on generated corpora:
 #   - the I/O floor (io_floor.cpp), one process that reads the file through
 #     1 MiB reads touching every byte, then writes fresh memory of the

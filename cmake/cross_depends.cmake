@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack (as CPACK_PROJECT_CONFIG_FILE) in a cross build for another
 # Linux processor: sets the package's Depends from the shared libraries the
 # foreign binary needs. This host's dpkg-shlibdeps finds them only in the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation layout, the manual page and the packages.
 #
 # On Linux and other POSIX systems `cmake --install` puts bin/hang2wav and

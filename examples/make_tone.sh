@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Writes one second of a 440 Hz sine tone at 8000 samples per second,
 # amplitude 10000, as a sample file: the rate, then one sample per line.
 # Usage: sh examples/make_tone.sh > examples/tone440.hang

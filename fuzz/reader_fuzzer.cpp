@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample reader against the character-at-a-time reference reader. The
 // first byte picks the read buffer size, so tokens straddle its ends, and the
 // loop, so every fast loop meets the same inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over saved inputs, for builds without libFuzzer. Each
 // argument is a file, or a folder whose files are each fed in turn. Fails when
 // no input was found, so a lost corpus does not pass unnoticed.

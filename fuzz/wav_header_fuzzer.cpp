@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_wav_header against header_for, the header built from its field
 // definitions, for any rate and any sample count the header can describe.
 // Input: 4 bytes rate, 8 bytes count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hang2wav: converts a text file of 16-bit samples into a mono PCM WAVE file.
 
 #include "platform.h"

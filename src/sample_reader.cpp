@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sample_reader.h"
 
 #include "platform.h"

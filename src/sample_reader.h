@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Reads a sample file: a sample rate, then signed 16-bit sample values, as

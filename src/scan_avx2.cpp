@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 loop: 64-byte windows at a fixed stride, four tokens per vector.
 
 #include "scan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX-512 loop: 64-byte windows at a fixed stride, 16 tokens per vector.
 
 #include "scan.h"

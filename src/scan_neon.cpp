@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NEON loop: 64-byte blocks from where the last one ended, tokens four at a time.
 
 #include "scan.h"

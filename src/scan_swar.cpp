@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The swar loop: 64-byte blocks from where the last one ended, token by
 // token, classified eight bytes at a time in 64-bit words with plain integer
 // arithmetic, so that it runs alike on every processor and byte order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The clip passed from the reader to the writer: a sample rate and mono

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Stores a sound_clip as a mono 16-bit PCM RIFF/WAVE file: a 44-byte header,

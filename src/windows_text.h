@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The text Windows hands a program: UTF-16 strings and one unsplit command

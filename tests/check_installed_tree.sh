@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks an installed tree: PREFIX/bin/hang2wav converts the example and
 # reports a wrong command line, and the manual page PREFIX/PAGE is found by
 # man(1), renders without warnings and documents every console line.

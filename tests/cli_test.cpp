@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built hang2wav as a process and checks its console lines, their
 // order, its exit status and the file it leaves.
 

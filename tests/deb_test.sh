@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package with cpack into a temporary directory, checks its
 # control fields and its copyright file and changelog, unpacks it into a
 # scratch root and checks the installed tree, whose manual page is

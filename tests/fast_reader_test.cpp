@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector scans against the reference reader: every sample value in
 // several spellings, seeded random files, and awkward tokens at every
 // position around a block and a read boundary, on each instruction-set loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built hang2wav against real faults: special files as input and
 // output, consoles that cannot be written, a memory limit, and inputs built to
 // stress the reader: huge tokens and tokens across its buffer ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clips at and past the limit of what a WAVE file's 32-bit sizes can
 // describe, through the built binary. Each case writes an input of 4.3 to
 // 5.2 GB and needs about 4 GiB of memory; they are registered only when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what landed there.
 # Usage: install_test.sh BUILD_DIR EXAMPLE VERSION [EMULATOR...]
 set -eu

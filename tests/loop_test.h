@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Fixtures for tests that run once per scan loop: LoopTest for each loop in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lints a manual page; any message is a failure.
 # Usage: man_lint.sh groff|mandoc PAGE
 # Exits 77 (skipped) when the linter is not installed, unless

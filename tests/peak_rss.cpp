@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peak_rss REPORT PROGRAM ARGV0 [ARGS...]: runs PROGRAM with the argument
 // vector ARGV0 ARGS... as its child, writes the child's peak resident set size
 // in KiB to the file REPORT, and exits with the child's status (128 + signal

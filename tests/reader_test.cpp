@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's grammar and its errors: a table of inputs that the reference
 // reader and the real one on every scan loop must read alike, at buffer sizes
 // that put every token across buffer ends; a source that fails part-way;

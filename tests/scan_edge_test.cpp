@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a fast loop gets wrong when one of its checks is off by a lane, a byte
 // value or a position: every byte value in every role at every position of
 // the first blocks and windows, tokens that must stop a loop in every lane,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WAVE writer: the bytes it writes for a clip against header_for, the
 // header built from the format's fields, the size fields at the sample limit,
 // and what it does with an output path it cannot create or write (an

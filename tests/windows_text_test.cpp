@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions between the UTF-16 text Windows hands the program and the
 // UTF-8 byte strings it uses, and the splitting of the Windows command line.
 // Plain C++, so every build runs them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with mingw-w64 (posix threads); tests run
 # under wine. Linked statically, so the .exe needs no mingw DLLs beside it.
 set(CMAKE_SYSTEM_NAME Windows)

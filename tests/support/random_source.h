@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // splitmix64: tiny, fast and the same on every platform and compiler, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference reader: each token read character by character, its digits
 // kept as text, its value checked against its range at the end, with none of
 // the real reader's buffering, fast loops or limits. first_difference words

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A deliberately plain reading of the sample-file token rules, one character
