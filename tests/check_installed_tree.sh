@@ -10,6 +10,7 @@
 # groff the page cannot be rendered: then the other checks run, and it exits
 # 77 (skipped), unless HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
+source "$(dirname "$0")/script_support.sh"
 prefix=$1 example=$2 version=$3 page=$1/$4
 emulator=("${@:5}")
 failures=0
@@ -75,12 +76,6 @@ fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed for $prefix"; exit 1; }
 if [ "${#missing_tools[@]}" -gt 0 ]; then
-    reason="not installed: ${missing_tools[*]} (packages man-db, groff-base), so the manual page is not checked"
-    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
-        exit 1
-    fi
-    echo "SKIPPED: $reason; the other checks of $prefix passed"
-    exit 77
+    skip_for_want_of "not installed: ${missing_tools[*]} (packages man-db, groff-base), so the manual page is not checked; the other checks of $prefix passed"
 fi
 echo "installed tree $prefix: all checks passed"

@@ -11,21 +11,8 @@
 # tracked files, and the check is skipped.
 set -u
 source_dir=$1
-if ! command -v git >/dev/null; then
-    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: git is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
-        exit 1
-    fi
-    echo "SKIPPED: git is not installed"
-    exit 77
-fi
-# The top of a checkout, not a folder inside another one (an unpacked archive
-# in a checkout's folder).
-top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)
-if [ "$top" != "$(cd "$source_dir" && pwd -P)" ]; then
-    echo "SKIPPED: $source_dir is not a git checkout, so its tracked files are unknown"
-    exit 77
-fi
+source "$(dirname "$0")/script_support.sh"
+require_git_checkout "$source_dir" "its tracked files are unknown"
 
 checked=0
 missing=()

@@ -11,25 +11,11 @@
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 build=$1
-for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev; do
-    if ! command -v "${tool%%:*}" >/dev/null; then
-        reason="${tool%%:*} is not installed (package ${tool#*:})"
-        if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-            echo "FAILED: $reason, and HANG2WAV_REQUIRE_TOOLS is set"
-            exit 1
-        fi
-        echo "SKIPPED: $reason"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/script_support.sh"
+require_tools lintian:lintian dpkg-shlibdeps:dpkg-dev
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
-    { echo "FAILED: cpack"; cat "$work/cpack.log"; exit 1; }
-debs=("$work"/pkg/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] ||
-    { echo "FAILED: cpack made no single .deb"; cat "$work/cpack.log"; exit 1; }
-deb=${debs[0]}
+build_one_deb "$build" "$work"
 
 # lintian warns on standard error when it runs as root; that line is dropped.
 quiet_lintian() {

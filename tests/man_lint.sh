@@ -11,14 +11,8 @@ groff) command=(groff -ww -z -man "$page") package=groff-base ;;
 mandoc) command=(mandoc -T lint -W style "$page") package=mandoc ;;
 *) echo "unknown linter $linter"; exit 2 ;;
 esac
-if ! command -v "${command[0]}" >/dev/null; then
-    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: ${command[0]} is not installed (package $package), and HANG2WAV_REQUIRE_TOOLS is set"
-        exit 1
-    fi
-    echo "SKIPPED: ${command[0]} is not installed (package $package)"
-    exit 77
-fi
+source "$(dirname "$0")/script_support.sh"
+require_tools "${command[0]}:$package"
 messages=$("${command[@]}" 2>&1)
 status=$?
 if [ "$status" -ne 0 ] || [ -n "$messages" ]; then

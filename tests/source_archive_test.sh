@@ -11,21 +11,8 @@
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
 build=$1 source_dir=$2 version=$3
-if ! command -v git >/dev/null; then
-    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: git is not installed, and HANG2WAV_REQUIRE_TOOLS is set"
-        exit 1
-    fi
-    echo "SKIPPED: git is not installed"
-    exit 77
-fi
-# The top of a checkout, not a folder inside another one (an unpacked archive
-# in a checkout's folder).
-top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)
-if [ "$top" != "$(cd "$source_dir" && pwd -P)" ]; then
-    echo "SKIPPED: $source_dir is not a git checkout: the archive is made from one"
-    exit 77
-fi
+source "$(dirname "$0")/script_support.sh"
+require_git_checkout "$source_dir" "the archive is made from one"
 name=hang2wav-$version
 archive=$build/$name.tar.gz
 rm -f "$archive"

@@ -12,16 +12,8 @@
 # set, as CI does, and so when NATIVE_PROGRAM is not given.
 set -u
 build=$1 source_dir=$2 example=$3 version=$4 objdump=$5 native=${6:-}
-skip() {
-    if [ -n "${HANG2WAV_REQUIRE_TOOLS:-}" ]; then
-        echo "FAILED: $1, and HANG2WAV_REQUIRE_TOOLS is set"
-        exit 1
-    fi
-    echo "SKIPPED: $1"
-    exit 77
-}
-command -v wine >/dev/null || skip "wine is not installed"
-command -v "$objdump" >/dev/null || skip "$objdump is not installed (package binutils-mingw-w64-x86-64)"
+source "$(dirname "$0")/script_support.sh"
+require_tools wine:wine "$objdump:binutils-mingw-w64-x86-64"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -71,7 +63,7 @@ status=$?
 
 if [ -z "$native" ]; then
     [ "$failures" -eq 0 ] || exit 1
-    skip "no native program to compare the bytes with (configure with -DHANG2WAV_NATIVE_PROGRAM=PATH); the other checks passed"
+    skip_for_want_of "no native program to compare the bytes with (configure with -DHANG2WAV_NATIVE_PROGRAM=PATH); the other checks passed"
 fi
 cp "$example" "$work/native/tone440.hang"
 (cd "$work/native" && "$native" tone440.hang >/dev/null) || fail "$native failed on the example"
