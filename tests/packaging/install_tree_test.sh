@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what landed there.
-# Usage: install_test.sh BUILD_DIR EXAMPLE VERSION [EMULATOR...]
+# Usage: install_tree_test.sh BUILD_DIR EXAMPLE VERSION [EMULATOR...]
 set -eu
 build=$1 example=$2 version=$3
 root=$(mktemp -d)

@@ -5,7 +5,7 @@
 # Windows' own), LICENSE, README.md and the manual page as text. The unpacked
 # program converts the example under wine, and the result must be the bytes
 # that NATIVE_PROGRAM, a build of hang2wav for this machine, writes.
-# Usage: zip_test.sh BUILD_DIR SOURCE_DIR EXAMPLE VERSION OBJDUMP [NATIVE_PROGRAM]
+# Usage: windows_zip_test.sh BUILD_DIR SOURCE_DIR EXAMPLE VERSION OBJDUMP [NATIVE_PROGRAM]
 # Without NATIVE_PROGRAM the other checks run, and the test is then skipped for
 # want of the bytes to compare with (configure with -DHANG2WAV_NATIVE_PROGRAM).
 # Exits 77 (skipped) when wine is missing, unless HANG2WAV_REQUIRE_TOOLS is

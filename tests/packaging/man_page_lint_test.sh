@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Lints a manual page; any message is a failure.
-# Usage: man_lint.sh groff|mandoc PAGE
+# Usage: man_page_lint_test.sh groff|mandoc PAGE
 # Exits 77 (skipped) when the linter is not installed, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u

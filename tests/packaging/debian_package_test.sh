@@ -4,7 +4,7 @@
 # control fields and its copyright file and changelog, unpacks it into a
 # scratch root and checks the installed tree, whose manual page is
 # gzip-compressed.
-# Usage: deb_test.sh BUILD_DIR EXAMPLE VERSION ARCH [EMULATOR...]
+# Usage: debian_package_test.sh BUILD_DIR EXAMPLE VERSION ARCH [EMULATOR...]
 # ARCH is the Debian architecture the package must carry: the one a cross
 # build's toolchain file names, or `host` for this machine's. A cross build
 # passes the EMULATOR its binary runs under.
@@ -83,7 +83,7 @@ expected=$(printf '%s\n' ./usr/bin/hang2wav ./usr/share/doc/hang2wav/changelog.g
 # The copyright file in Debian's machine-readable format, with the licence
 # text of LICENSE; the changelog in Debian's format, newest entry first.
 doc=$work/root/usr/share/doc/hang2wav
-source_dir=$(dirname "$0")/..
+source_dir=$(dirname "$0")/../..
 if [ -f "$doc/copyright" ]; then
     head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
         fail "copyright: no Format line"

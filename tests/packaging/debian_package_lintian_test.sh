@@ -4,7 +4,7 @@
 # it with lintian, Debian's own package checker: its default profile must
 # report no error and no warning. The pedantic and informational tags are
 # shown too (--pedantic -I), for the log; they do not fail the test.
-# Usage: lintian_test.sh BUILD_DIR
+# Usage: debian_package_lintian_test.sh BUILD_DIR
 # Works for the package of any build, cross builds' too: lintian reads the
 # package's architecture from it.
 # Exits 77 (skipped) when lintian or the Debian tools are missing, unless

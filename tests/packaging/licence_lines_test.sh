@@ -6,7 +6,7 @@
 # CMakeLists.txt and shell script (*.sh), .ci/run and the manual page's source
 # (man/*.in); not the Markdown files, nor data where a comment would be data
 # too (fuzz/corpus/, *.hang, *.wav, *.json).
-# Usage: licence_lines.sh SOURCE_DIR
+# Usage: licence_lines_test.sh SOURCE_DIR
 # Outside a git checkout (an unpacked source archive) there is no list of
 # tracked files, and the check is skipped.
 set -u
