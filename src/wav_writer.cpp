@@ -52,8 +52,10 @@ bool write_header_and_samples(output_file& file, const wav_header& header,
     }
 }
 
-} // namespace
-
+// The fixed header of a mono 16-bit PCM file at 8000 samples per second,
+// which make_wav_header copies and fills in with the rate and the sizes. Its
+// RIFF chunk size (15542) and data size (0) never reach a file: every header
+// written gets both from the clip.
 const wav_header wav_header_template = {
     'R',  'I',  'F',  'F',  0xB6, 0x3C, 0x00, 0x00, // RIFF chunk, size 15542 (replaced)
     'W',  'A',  'V',  'E',                          // form type
@@ -66,6 +68,8 @@ const wav_header wav_header_template = {
     0x10, 0x00,                                     // bits per sample: 16
     'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00, // data chunk, size 0 (replaced)
 };
+
+} // namespace
 
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) {
     const auto data_size = static_cast<std::uint32_t>(sample_count * bytes_per_sample);

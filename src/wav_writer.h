@@ -13,12 +13,6 @@
 
 using wav_header = std::array<unsigned char, 44>;
 
-// The fixed header of a mono 16-bit PCM file at 8000 samples per second,
-// which write_wav_file copies and fills in with the rate and the sizes. Its
-// RIFF chunk size (15542) and data size (0) never reach a file: every header
-// written gets both from the clip.
-extern const wav_header wav_header_template;
-
 // The header for `sample_count` samples at `sample_rate`. The byte rate is
 // the low 32 bits of rate * 2. `sample_count` must not exceed max_wav_samples.
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count);

@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif
@@ -73,12 +76,30 @@ TEST_P(WavWriterOutput, IsTheHeaderThenTheSamples) {
 INSTANTIATE_TEST_SUITE_P(WavWriter, WavWriterOutput, testing::ValuesIn(written_cases),
                          case_name<testing::TestParamInfo<written_case>>);
 
-// The template's RIFF size (bytes 4 to 7) is not that of an empty clip: the
-// writer always fills it in.
-TEST(WavWriter, TemplateIsAn8000HzMonoHeader) {
-    std::string expected = header_for(8000, 0);
-    expected.replace(4, 4, "\xB6\x3C\x00\x00", 4);
-    EXPECT_EQ(hex({reinterpret_cast<const char*>(wav_header_template.data()), 44}), hex(expected));
+// The writer starts every header from a fixed one (8000 Hz, placeholder
+// sizes); a written file holds the clip's rate and sizes whatever they are:
+// from 0 Hz and no samples to the largest rate, whose byte rate wraps, and
+// more samples than one chunk of the writer's big-endian path.
+TEST(WavWriter, WrittenHeaderIsTheClipsWhateverItsRateAndSize) {
+    const struct {
+        std::uint32_t rate;
+        std::size_t samples;
+    } cases[] = {{0, 0},           {1, 1},           {8000, 5},     {44100, 1000},
+                 {2147483648U, 2}, {4294967295U, 3}, {22050, 70001}};
+    const temp_dir dir;
+    for (const auto& c : cases) {
+        std::vector<std::int16_t> samples(c.samples);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<std::int16_t>(i * 40503 + c.rate);
+        }
+        const sound_clip clip{c.rate, sample_array(samples.begin(), samples.end())};
+        ASSERT_EQ(write_wav_file(dir.file("clip"), clip), wav_write_result::written);
+        const std::string written = read_file(dir.file("clip.wav"));
+        EXPECT_EQ(hex(written.substr(0, 44)),
+                  hex(header_for(c.rate, static_cast<std::uint32_t>(2 * c.samples))))
+            << c.rate << " Hz, " << c.samples << " samples";
+        EXPECT_TRUE(written == wav_for(c.rate, samples)) << c.rate << " Hz, " << c.samples;
+    }
 }
 
 struct header_case {
