@@ -47,6 +47,13 @@ if(WIN32)
     message(WARNING "groff not found (Debian: groff-base): the zip is made without the manual page")
   endif()
   set(CPACK_GENERATOR ZIP)
+  find_program(HANG2WAV_PYTHON python3)
+  if(HANG2WAV_PYTHON)
+    set(CPACK_HANG2WAV_PYTHON ${HANG2WAV_PYTHON})
+  else()
+    message(WARNING "python3 not found: the zip lists its files in the file system's order, "
+                    "with the packer's user and group ids")
+  endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
@@ -93,8 +100,9 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
   set(CPACK_HANG2WAV_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
 endif()
-list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_modes.cmake)
+# The same modes, order and owners whoever packs, wherever.
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_post_build.cmake)
 
 # The release archive of the sources: exactly the files git tracks at HEAD,
 # dated by the commit and owned by root, with the usual modes (not git's
@@ -119,12 +127,13 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
 # Read by cpack once per generator: the members' time, which cpack takes
-# from SOURCE_DATE_EPOCH (a value set for cpack itself goes first), and in a
-# cross build the Depends.
+# from SOURCE_DATE_EPOCH (a value set for cpack itself goes first), in UTC
+# (a zip's member times are local times), and in a cross build the Depends.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
      CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${HANG2WAV_SOURCE_DATE_EPOCH})
 endif()
+set(ENV{TZ} UTC0)
 ${cpack_project_config}")
 include(CPack)

@@ -23,24 +23,29 @@ source "$(dirname "$0")/script_support.sh"
 require_git_checkout "$source_dir" "the second build is made from a clone of it"
 unset SOURCE_DATE_EPOCH
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The second cpack works on a tmpfs where there is one: its folders list
+# their files in another order than most disks' do.
+second_pack=$work/second/cpack
+[ -d /dev/shm ] && [ -w /dev/shm ] && second_pack=$(mktemp -d -p /dev/shm)
+trap 'rm -rf "$work" "$second_pack"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 archive_name=hang2wav-$version.tar.gz
 
-# The package and the source archive of the build BUILD into the folder OUT.
+# The package and the source archive of the build BUILD into the folder OUT;
+# cpack works in PACK_DIR.
 release_files() {
-    local build=$1 out=$2
+    local build=$1 out=$2 pack=$3
     mkdir -p "$out"
-    cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1 ||
+    cpack --config "$build/CPackConfig.cmake" -B "$pack" >"$out/cpack.log" 2>&1 ||
         { echo "FAILED: cpack in $build"; cat "$out/cpack.log"; exit 1; }
-    cp "$out/cpack"/*.deb "$out/cpack"/*.zip "$out" 2>/dev/null
+    cp "$pack"/*.deb "$pack"/*.zip "$out" 2>/dev/null
     cmake --build "$build" --target source_archive >"$out/archive.log" 2>&1 ||
         { echo "FAILED: the source_archive target in $build"; cat "$out/archive.log"; exit 1; }
     cp "$build/$archive_name" "$build/$program" "$out"
 }
 
-release_files "$build" "$work/first"
+release_files "$build" "$work/first" "$work/first/cpack"
 first_done=$(date +%s)
 
 # The second source tree: the commit checked out, then the working tree's
@@ -71,16 +76,17 @@ generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
         { echo "FAILED: the second build"; tail -n 50 "$second/build.log"; exit 1; }
     # Packed at least a second after the first.
     while [ "$(date +%s)" -le "$first_done" ]; do sleep 0.2; done
-    release_files "$second/build" "$second/files"
+    release_files "$second/build" "$second/files" "$second_pack"
 ) || exit 1
 
-# What differs, for the log: the listings of the two files.
+# What differs, for the log: the members of the two packages or archives
+# with their times, owners and modes; the text in the two programs.
 listing() {
     case $1 in
     *.deb) ar tv "$1" && dpkg-deb --ctrl-tarfile "$1" | tar -tv --full-time && dpkg-deb -c "$1" ;;
-    *.zip) zipinfo -v "$1" ;;
+    *.zip) zipinfo -v "$1" | grep -v '^Archive: ' ;;
     *.tar.gz) tar -tvzf "$1" --full-time --numeric-owner ;;
-    *) objdump -x "$1" ;;
+    *) strings -a -n 6 "$1" ;;
     esac 2>&1
 }
 compared=0
