@@ -73,8 +73,8 @@ function(hang2wav_format_source_date format out)
 endfunction()
 
 foreach(target hang2wav hang2wav_core)
-  # The build folder last: it may lie inside the source folder, and the
-  # compilers try the last given mapping first.
+  # The build folder may lie inside the source folder: its mapping must win,
+  # and it does as the last one given (g++) and as the longer one (clang).
   target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
                                            "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 endforeach()
