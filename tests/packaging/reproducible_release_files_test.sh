@@ -21,6 +21,9 @@ set -u
 build=$1 source_dir=$2 version=$3 program=$4
 source "$(dirname "$0")/script_support.sh"
 require_git_checkout "$source_dir" "the second build is made from a clone of it"
+# A .deb's Depends come from dpkg-shlibdeps.
+! grep -q '^set(CPACK_GENERATOR "DEB")$' "$build/CPackConfig.cmake" ||
+    require_tools dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg
 unset SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 # The second cpack works on a tmpfs where there is one: its folders list
@@ -106,21 +109,20 @@ done
 
 # The source archive's modes and owners, and its gzip header.
 archive=$work/first/$archive_name
-prefix=hang2wav-$version/
-executable=$(git -C "$source_dir" ls-tree -r HEAD | awk '$1 == "100755" { print $4 }' | sort)
+executable=$(git -C "$source_dir" ls-tree -r HEAD | awk '$1 == "100755" { print $4 }')
+mkdir "$work/unpacked" && tar -xzf "$archive" -C "$work/unpacked" || fail "unpacking $archive_name"
 while IFS= read -r line; do
     read -r mode owner _ _ _ path <<<"$line"
     [ "$owner" = 0/0 ] || fail "$path is owned by $owner, not root"
-    file=${path#"$prefix"}
     case $mode in
     d*) expected=drwxr-xr-x ;;
-    *) expected=-rw-r--r-- && grep -qxF -- "$file" <<<"$executable" && expected=-rwxr-xr-x ;;
+    *) expected=-rw-r--r-- && grep -qxF -- "${path#hang2wav-"$version"/}" <<<"$executable" && expected=-rwxr-xr-x ;;
     esac
     [ "$mode" = "$expected" ] || fail "$path has mode $mode, not $expected"
-    if [ "${mode:0:1}" = - ] && [ "$expected" != -rwxr-xr-x ] && [ "$(head -c 2 "$source_dir/$file" | tr -d '\000')" = '#!' ]; then
-        fail "$file starts with #! but git does not have it as executable"
+    if [ "$expected" = -rw-r--r-- ] && [ "$(head -c 2 "$work/unpacked/$path" | tr -d '\000')" = '#!' ]; then
+        fail "$path starts with #! but git does not have it as executable"
     fi
-done < <(tar -tvzf "$archive" --numeric-owner | grep -v '^-rw-r--r-- 0/0 .* pax_global_header$')
+done < <(tar -tvzf "$archive" --numeric-owner)
 # Bytes 3 to 7: the flags (0x08, a file name follows) and the time.
 read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$archive")
 [ $((flags & 8)) -eq 0 ] || fail "$archive_name's gzip header holds a file name"
