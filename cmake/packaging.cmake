@@ -131,9 +131,6 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav
 # (a zip's member times are local times), and in a cross build the Depends.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
-     CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${HANG2WAV_SOURCE_DATE_EPOCH})
-endif()
-set(ENV{TZ} UTC0)
+     CONTENT "${HANG2WAV_CPACK_SOURCE_DATE}set(ENV{TZ} UTC0)
 ${cpack_project_config}")
 include(CPack)
