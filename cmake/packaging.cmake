@@ -20,9 +20,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 set(HANG2WAV_MAINTAINER "hang2wav developers <dev@hang2wav.invalid>"
     CACHE STRING "Maintainer of the Debian package: a name and an e-mail address")
 
-# The page's date is the day of the release files' time stamp.
-hang2wav_format_source_date("%Y-%m-%d" HANG2WAV_MAN_DATE)
-configure_file(man/hang2wav.1.in man/hang2wav.1 @ONLY)
 
 set(CPACK_PACKAGE_NAME hang2wav)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -39,9 +36,10 @@ if(WIN32)
     add_custom_command(OUTPUT ${manual_text}
                        COMMAND ${CMAKE_COMMAND} -DGROFF=${HANG2WAV_GROFF} -DPAGE=man/hang2wav.1
                                -DOUTPUT=${manual_text} -P ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
-                       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/hang2wav.1 ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+                       DEPENDS ${HANG2WAV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
     add_custom_target(manual_text ALL DEPENDS ${manual_text})
+    add_dependencies(manual_text manual_page)
     install(FILES ${manual_text} DESTINATION .)
   else()
     message(WARNING "groff not found (Debian: groff-base): the zip is made without the manual page")
@@ -61,7 +59,7 @@ if(WIN32)
   endif()
 else()
   install(TARGETS hang2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/hang2wav.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${HANG2WAV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
