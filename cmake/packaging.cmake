@@ -20,7 +20,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 set(HANG2WAV_MAINTAINER "hang2wav developers <dev@hang2wav.invalid>"
     CACHE STRING "Maintainer of the Debian package: a name and an e-mail address")
 
-
 set(CPACK_PACKAGE_NAME hang2wav)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a text file of audio samples into a WAVE file")
