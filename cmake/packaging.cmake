@@ -8,24 +8,23 @@
 # Debian wants (debian_files.cmake). A Windows build installs hang2wav.exe,
 # LICENSE, README.md and the manual page as text side by side, and `cpack`
 # zips them into hang2wav-VERSION-win64.zip. The `source_archive` target
-# writes hang2wav-VERSION.tar.gz, the tracked files of the commit checked out.
+# writes hang2wav-VERSION.tar.gz, the tracked files of the commit checked out
+# (0644, and 0755 for folders and the files git has as executable). All three
+# come out bit for bit the same from the same commit (reproducible.cmake).
 # The version comes from project(VERSION).
 
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 
 set(HANG2WAV_MAINTAINER "hang2wav developers <dev@hang2wav.invalid>"
     CACHE STRING "Maintainer of the Debian package: a name and an e-mail address")
-
-# The page's date is the date of the build; SOURCE_DATE_EPOCH, when set,
-# fixes it for reproducible builds.
-string(TIMESTAMP HANG2WAV_MAN_DATE "%Y-%m-%d" UTC)
-configure_file(man/hang2wav.1.in man/hang2wav.1 @ONLY)
 
 set(CPACK_PACKAGE_NAME hang2wav)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a text file of audio samples into a WAVE file")
 set(CPACK_STRIP_FILES ON)
+set(cpack_project_config "")
 
 if(WIN32)
   install(TARGETS hang2wav RUNTIME DESTINATION .)
@@ -36,14 +35,22 @@ if(WIN32)
     add_custom_command(OUTPUT ${manual_text}
                        COMMAND ${CMAKE_COMMAND} -DGROFF=${HANG2WAV_GROFF} -DPAGE=man/hang2wav.1
                                -DOUTPUT=${manual_text} -P ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
-                       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/hang2wav.1 ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+                       DEPENDS ${HANG2WAV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
     add_custom_target(manual_text ALL DEPENDS ${manual_text})
+    add_dependencies(manual_text manual_page)
     install(FILES ${manual_text} DESTINATION .)
   else()
     message(WARNING "groff not found (Debian: groff-base): the zip is made without the manual page")
   endif()
   set(CPACK_GENERATOR ZIP)
+  find_program(HANG2WAV_PYTHON python3)
+  if(HANG2WAV_PYTHON)
+    set(CPACK_HANG2WAV_PYTHON ${HANG2WAV_PYTHON})
+  else()
+    message(WARNING "python3 not found: the zip lists its files in the file system's order, "
+                    "with the packer's user and group ids")
+  endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
@@ -51,7 +58,7 @@ if(WIN32)
   endif()
 else()
   install(TARGETS hang2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/hang2wav.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${HANG2WAV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -74,9 +81,7 @@ else()
     endif()
     list(GET CMAKE_FIND_ROOT_PATH 0 target_root)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_cross_depends.cmake)
-    file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
-         CONTENT "set(hang2wav_binary \"$<TARGET_FILE:hang2wav>\")
+    string(APPEND cpack_project_config "set(hang2wav_binary \"$<TARGET_FILE:hang2wav>\")
 set(hang2wav_library_dirs \"${target_root}/lib;${target_root}/lib64\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
 ")
@@ -92,8 +97,14 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
   set(CPACK_HANG2WAV_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
 endif()
+# The same modes, order and owners whoever packs, wherever.
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_post_build.cmake)
 
-# The release archive of the sources: exactly the files git tracks at HEAD.
+# The release archive of the sources: exactly the files git tracks at HEAD,
+# dated by the commit and owned by root, with the usual modes (not git's
+# default of group-writable ones), compressed with no name or time in the
+# gzip header (gzip -n, whatever git would use otherwise).
 # CPack's own source package (cpack --config build/CPackSourceConfig.cmake)
 # takes every file of the source folder but git's, the build folders and
 # what a run leaves there, untracked files too.
@@ -101,7 +112,8 @@ set(source_archive ${PROJECT_BINARY_DIR}/hang2wav-${PROJECT_VERSION}.tar.gz)
 find_program(HANG2WAV_GIT git)
 if(HANG2WAV_GIT)
   add_custom_target(source_archive
-                    COMMAND ${HANG2WAV_GIT} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+                    COMMAND ${HANG2WAV_GIT} -C ${PROJECT_SOURCE_DIR} -c tar.umask=0022
+                            -c "tar.tar.gz.command=gzip -cn" archive --format=tar.gz
                             --prefix=hang2wav-${PROJECT_VERSION}/ -o ${source_archive} HEAD
                     COMMENT "Writing ${source_archive} from git's HEAD" VERBATIM)
 else()
@@ -111,4 +123,11 @@ endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
+# Read by cpack once per generator: the members' time, which cpack takes
+# from SOURCE_DATE_EPOCH (a value set for cpack itself goes first), in UTC
+# (a zip's member times are local times), and in a cross build the Depends.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
+file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
+     CONTENT "${HANG2WAV_CPACK_SOURCE_DATE}set(ENV{TZ} UTC0)
+${cpack_project_config}")
 include(CPack)

@@ -1,0 +1,61 @@
+# SPDX-License-Identifier: MIT
+# Run by cpack on the packages it made (CPACK_POST_BUILD_SCRIPTS): what
+# cpack writes there that depends on who runs it and where.
+#   - A zip lists its members in the order the file system gives them and
+#     holds the user and group ids of whoever ran cpack: it is written again
+#     by rewrite_zip.py with CPACK_HANG2WAV_PYTHON, members sorted, no owner.
+#   - A .deb's Installed-Size adds up the sizes of its folders as the file
+#     system reports them (4 KiB each on ext4, less on tmpfs), and its three
+#     ar members carry the modes that cpack's umask gives its files. It is
+#     unpacked and built again by dpkg-deb, which sorts the members, makes
+#     root their owner, dates them SOURCE_DATE_EPOCH, and gives the ar
+#     members 0644; Installed-Size is then counted as dpkg-gencontrol does:
+#     each file's size rounded up to KiB, and 1 KiB for each folder.
+include(${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}: ${result}\n${output}")
+  endif()
+endfunction()
+
+# The Installed-Size of the package tree ROOT (its DEBIAN folder aside), in KiB.
+function(installed_size root out)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+  set(kib 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^DEBIAN(/|$)")
+    elseif(IS_DIRECTORY "${root}/${entry}")
+      math(EXPR kib "${kib} + 1")
+    else()
+      file(SIZE "${root}/${entry}" size)
+      math(EXPR kib "${kib} + (${size} + 1023) / 1024")
+    endif()
+  endforeach()
+  set(${out} ${kib} PARENT_SCOPE)
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "ZIP" AND CPACK_HANG2WAV_PYTHON)
+  foreach(zip IN LISTS CPACK_PACKAGE_FILES)
+    run("${CPACK_HANG2WAV_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/rewrite_zip.py" "${zip}" "$ENV{SOURCE_DATE_EPOCH}")
+  endforeach()
+elseif(CPACK_GENERATOR STREQUAL "DEB")
+  find_program(dpkg_deb dpkg-deb)
+  if(NOT dpkg_deb)
+    message(FATAL_ERROR "dpkg-deb (package dpkg) is needed to build the .deb again")
+  endif()
+  foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    set(tree "${deb}.tree")
+    file(REMOVE_RECURSE "${tree}")
+    run("${dpkg_deb}" --raw-extract "${deb}" "${tree}")
+    installed_size("${tree}" kib)
+    file(READ "${tree}/DEBIAN/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE "${tree}/DEBIAN/control" "${control}")
+    hang2wav_set_modes("${tree}")
+    run("${dpkg_deb}" --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
+    file(REMOVE_RECURSE "${tree}")
+  endforeach()
+endif()
