@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -98,29 +98,27 @@ constexpr architecture this_build = HANG2WAV_X86_64 ? architecture::x86_64
                                         ? architecture::aarch64_little_endian
                                         : architecture::other;
 
-// The loop read with when asked for each loop, every loop once.
-using reads_with = std::vector<std::pair<scan_loop, scan_loop>>;
+// Processors by the widest loop they run: the columns of the table below.
+enum processor_kind { runs_avx512, runs_avx2, runs_neon, runs_no_vector_loop, processor_kinds };
 
-const reads_with takes_avx512 = {
-    {scan_loop::automatic, scan_loop::avx512}, {scan_loop::plain, scan_loop::plain},
-    {scan_loop::swar, scan_loop::swar},        {scan_loop::avx2, scan_loop::avx2},
-    {scan_loop::avx512, scan_loop::avx512},    {scan_loop::neon, scan_loop::swar},
+// The loop read with when asked for each loop, on each kind of processor.
+struct fallback_row {
+    scan_loop asked;
+    scan_loop reads_with[processor_kinds];
 };
-const reads_with takes_avx2 = {
-    {scan_loop::automatic, scan_loop::avx2}, {scan_loop::plain, scan_loop::plain},
-    {scan_loop::swar, scan_loop::swar},      {scan_loop::avx2, scan_loop::avx2},
-    {scan_loop::avx512, scan_loop::avx2},    {scan_loop::neon, scan_loop::swar},
+
+using enum scan_loop;
+// clang-format off
+const fallback_row fallbacks[] = {
+    // asked      AVX-512  AVX2   NEON   no vector loop
+    {automatic, {avx512, avx2,  neon,  swar}},
+    {plain,     {plain,  plain, plain, plain}},
+    {swar,      {swar,   swar,  swar,  swar}},
+    {avx2,      {avx2,   avx2,  neon,  swar}},
+    {avx512,    {avx512, avx2,  neon,  swar}},
+    {neon,      {swar,   swar,  neon,  swar}},
 };
-const reads_with takes_neon = {
-    {scan_loop::automatic, scan_loop::neon}, {scan_loop::plain, scan_loop::plain},
-    {scan_loop::swar, scan_loop::swar},      {scan_loop::avx2, scan_loop::neon},
-    {scan_loop::avx512, scan_loop::neon},    {scan_loop::neon, scan_loop::neon},
-};
-const reads_with takes_swar = {
-    {scan_loop::automatic, scan_loop::swar}, {scan_loop::plain, scan_loop::plain},
-    {scan_loop::swar, scan_loop::swar},      {scan_loop::avx2, scan_loop::swar},
-    {scan_loop::avx512, scan_loop::swar},    {scan_loop::neon, scan_loop::swar},
-};
+// clang-format on
 
 struct processor_case {
     const char* name;
@@ -128,7 +126,7 @@ struct processor_case {
     // The features it has of those the loops ask for, as cpu_has_feature
     // names them; it lacks every other.
     std::vector<std::string_view> features;
-    reads_with reads;
+    processor_kind kind;
 };
 
 void PrintTo(const processor_case& c, std::ostream* out) {
@@ -137,23 +135,23 @@ void PrintTo(const processor_case& c, std::ostream* out) {
 
 const processor_case processor_cases[] = {
     // CI's emulated processors: qemu-x86_64 -cpu Westmere, -cpu Haswell.
-    {"Westmere", architecture::x86_64, {"popcnt"}, takes_swar},
-    {"Haswell", architecture::x86_64, {"popcnt", "bmi", "bmi2", "avx2"}, takes_avx2},
+    {"Westmere", architecture::x86_64, {"popcnt"}, runs_no_vector_loop},
+    {"Haswell", architecture::x86_64, {"popcnt", "bmi", "bmi2", "avx2"}, runs_avx2},
     // AVX-512 without VBMI, and with VBMI but without VBMI2: no vpcompressb.
     {"Skylake-SP",
      architecture::x86_64,
      {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw"},
-     takes_avx2},
+     runs_avx2},
     {"Cannon Lake",
      architecture::x86_64,
      {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw", "avx512vbmi"},
-     takes_avx2},
+     runs_avx2},
     {"Ice Lake",
      architecture::x86_64,
      {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw", "avx512vbmi", "avx512vbmi2"},
-     takes_avx512},
-    {"AArch64", architecture::aarch64_little_endian, {}, takes_neon},
-    {"any other", architecture::other, {}, takes_swar},
+     runs_avx512},
+    {"AArch64", architecture::aarch64_little_endian, {}, runs_neon},
+    {"any other", architecture::other, {}, runs_no_vector_loop},
 };
 
 class ProcessorTest : public testing::TestWithParam<processor_case> {};
@@ -169,14 +167,13 @@ TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
                processor.features.end();
     };
     for (const scan_loop asked : all_scan_loops) {
-        const auto expected = std::find_if(
-            processor.reads.begin(), processor.reads.end(),
-            [&](const std::pair<scan_loop, scan_loop>& r) { return r.first == asked; });
-        if (expected == processor.reads.end()) {
+        const auto row = std::find_if(std::begin(fallbacks), std::end(fallbacks),
+                                      [&](const fallback_row& r) { return r.asked == asked; });
+        if (row == std::end(fallbacks)) {
             ADD_FAILURE() << "no loop is expected for " << scan_loop_name(asked);
             continue;
         }
-        EXPECT_EQ(loop_to_run(asked, has).loop, expected->second)
+        EXPECT_EQ(loop_to_run(asked, has).loop, row->reads_with[processor.kind])
             << "asked for " << scan_loop_name(asked);
     }
 }
