@@ -9,13 +9,15 @@
 //   - its row in HANG2WAV_SCAN_LOOPS below, and its features line
 //     HANG2WAV_FEATURES_<name> ("" where the build's baseline suffices);
 //   - its file src/scan_<name>.cpp, which includes this header, compiles to
-//     nothing unless the row's `built` holds (`#if` on the same macro) and
-//     defines scan_samples_<name>, compiled with HANG2WAV_TARGET(<name>);
-//   - its line in the list of sources of hang2wav_core in CMakeLists.txt;
-//   - its column in the table of processors in tests/unit/scan_loop_test.cpp,
-//     which says which loop each processor reads with when asked for it.
+//     nothing unless the row's `built` holds (`#if` on the same macro), and
+//     defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it needs
+//     features; a block loop builds on scan_blocks.h, a window loop on
+//     scan_windows.h;
+//   - its line in scan_loop_sources in CMakeLists.txt;
+//   - its row in the table of fallbacks in tests/unit/scan_loop_test.cpp: the
+//     loop each kind of processor reads with when asked for it.
 // The enumerator, the declaration, the run-time check, the test names, the
-// per-loop tests, the fuzz target's choice and the bench follow from the row.
+// per-loop tests, the fuzz target's and the bench's lists follow from the row.
 
 #include "scan.h"
 
@@ -94,6 +96,10 @@ inline constexpr scan_loop_row scan_loop_table[] = {
     {scan_loop::plain, 0, "plain", true, "", nullptr},
     HANG2WAV_SCAN_LOOPS(HANG2WAV_ROW)};
 #undef HANG2WAV_ROW
+#undef HANG2WAV_SCAN_OF
+#undef HANG2WAV_SCAN_OF_EXPANDED
+#undef HANG2WAV_SCAN_OF_1
+#undef HANG2WAV_SCAN_OF_0
 
 constexpr const scan_loop_row& row_of(scan_loop loop) {
     return scan_loop_table[static_cast<std::size_t>(loop)];
