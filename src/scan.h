@@ -73,8 +73,8 @@ inline std::uint32_t eight_digits_value(std::uint64_t digits) {
 }
 
 // The instruction sets this build has loops for: the one place that tests
-// the target. Each scan_<set>.cpp defines its functions on every target;
-// where its set is missing they are stubs that no processor runs.
+// the target. Each is 1 or 0, as a loop's row in scan_loops.h takes it; the
+// loop's file scan_<set>.cpp compiles to nothing where it is 0.
 #if defined(__x86_64__)
 #define HANG2WAV_X86_64 1
 #else
@@ -87,27 +87,8 @@ inline std::uint32_t eight_digits_value(std::uint64_t digits) {
 #define HANG2WAV_AARCH64_LITTLE_ENDIAN 0
 #endif
 
-// Whether the processor runs the loop; false where the build has no such loop.
-bool cpu_runs_avx2_scan();
-bool cpu_runs_avx512_scan();
-bool cpu_runs_neon_scan();
-
-// Scans from `next`, which must be where a read begins (not inside a token),
-// up to `limit`; stores up to `room` samples at `out`. Only call a loop that
-// its cpu_runs_ function allows; the swar loop runs everywhere.
+// A loop's scan: from `next`, which must be where a read begins (not inside
+// a token), up to `limit`; stores up to `room` samples at `out`. Only call
+// the scan of a loop that runs on this processor (scan_loop_available).
 using scan_function = scan_result (*)(const char* next, const char* limit, std::int16_t* out,
                                       std::size_t room);
-scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t* out,
-                              std::size_t room);
-scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
-                              std::size_t room);
-scan_result scan_samples_avx512(const char* next, const char* limit, std::int16_t* out,
-                                std::size_t room);
-scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t* out,
-                              std::size_t room);
-
-// The scan of a loop that this build lacks. It is never picked, and would
-// still read right: it leaves every token to the plain loop.
-inline scan_result scan_nothing(const char* next) {
-    return stop_at(next, 0, scan_stop::plain_token);
-}

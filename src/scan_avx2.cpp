@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The AVX2 loop: 64-byte windows at a fixed stride, four tokens per vector.
 
-#include "scan.h"
+#include "scan_loops.h"
 
 #if HANG2WAV_X86_64
 
@@ -12,9 +12,9 @@
 #include <bit>
 #include <cstring>
 
-#define HANG2WAV_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define HANG2WAV_AVX2 HANG2WAV_TARGET(avx2)
 // The helpers of a step, inlined into it: a call would spill the vectors.
-#define HANG2WAV_AVX2_STEP __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline
+#define HANG2WAV_AVX2_STEP HANG2WAV_TARGET(avx2) __attribute__((always_inline)) inline
 
 namespace {
 
@@ -415,11 +415,6 @@ HANG2WAV_AVX2_STEP bool take_windows(scan_steps& s, std::int16_t* out) {
 
 } // namespace
 
-bool cpu_runs_avx2_scan() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
-
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
     const window_walk walk = walk_windows(next, 0, limit, room);
@@ -434,17 +429,6 @@ HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit,
         }
     }
     return stop_before(walk, s.window, s.written, walk.stop, resume_after);
-}
-
-#else
-
-bool cpu_runs_avx2_scan() {
-    return false;
-}
-
-scan_result scan_samples_avx2(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
-                              std::size_t /*room*/) {
-    return scan_nothing(next);
 }
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The AVX-512 loop: 64-byte windows at a fixed stride, 16 tokens per vector.
 
-#include "scan.h"
+#include "scan_loops.h"
 
 #if HANG2WAV_X86_64
 
@@ -16,8 +16,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define HANG2WAV_AVX512                                                                            \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define HANG2WAV_AVX512 HANG2WAV_TARGET(avx512)
 
 namespace {
 
@@ -126,13 +125,6 @@ HANG2WAV_AVX512 const char* resume_after(const char* window) {
 
 } // namespace
 
-bool cpu_runs_avx512_scan() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
-
 HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
                                                 std::int16_t* out, std::size_t room) {
     const __m512i byte_index = load_constant(avx512_k.byte_index);
@@ -178,17 +170,6 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
         written += count;
     }
     return stop_before(walk, window, written, walk.stop, resume_after);
-}
-
-#else
-
-bool cpu_runs_avx512_scan() {
-    return false;
-}
-
-scan_result scan_samples_avx512(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
-                                std::size_t /*room*/) {
-    return scan_nothing(next);
 }
 
 #endif

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The NEON loop: 64-byte blocks from where the last one ended, tokens four at a time.
+// The NEON loop: 64-byte blocks from where the last one ended (scan_blocks.h),
+// tokens four at a time.
 
-#include "scan.h"
+#include "scan_loops.h"
 
 #if HANG2WAV_AARCH64_LITTLE_ENDIAN
+
+#include "scan_blocks.h"
 
 #include <arm_neon.h>
 
@@ -12,23 +15,14 @@
 namespace {
 
 // A step classifies the bytes of a block by two table lookups, marks in the
-// vector the bytes a scan cannot take, turns that and the digits into 64-bit
-// masks, bit i for byte i, and takes the whole tokens of the block, the ones
-// whose next byte is in the block too, with bit operations on the masks; it
-// goes on behind the last of them.
+// vector the bytes a scan cannot take, and turns that and the digits into
+// 64-bit masks, bit i for byte i, for the plan of scan_blocks.h.
 
 struct block_classes {
     std::uint64_t digit = 0;
     // Bytes that are neither white space, a digit, nor a sign right before a
     // digit; byte 63 counts as a lone sign whatever follows.
     std::uint64_t stray = 0;
-};
-
-// The tokens a scan step takes from a block.
-struct block_plan {
-    std::uint64_t ends = 0; // the last digit of each token taken
-    unsigned taken = 0;     // bytes taken, up to the last token's end; 0: none
-    bool unusual = false;   // the bytes taken need the plain loop
 };
 
 // A byte's classes are the bits its high half and its low half both have in
@@ -99,29 +93,14 @@ block_classes classify_neon(const char* p) {
     return {vgetq_lane_u64(masks, 0), vgetq_lane_u64(masks, 1)};
 }
 
-// The ends of the digit runs whose next byte is in the block too, so that
-// the run is known to be a whole token.
-std::uint64_t whole_token_ends(std::uint64_t digit) {
-    return digit_run_ends(digit) & ~last_block_byte;
-}
-
-// Plans the step that takes the whole tokens ending at `ends`. The bytes
-// taken are fine for a scan when they hold only white space, signs that come
-// right before a digit, and digit runs of at most five digits.
-block_plan plan_block(const block_classes& c, std::uint64_t ends) {
+// A block's plan; its conversion needs nothing more.
+struct neon_block {
     block_plan plan;
-    if (ends == 0) {
-        return plan;
-    }
-    plan.ends = ends;
-    plan.taken = 64 - static_cast<unsigned>(std::countl_zero(ends));
-    const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
-    plan.unusual = ((c.stray | six_digit_starts(c.digit)) & taken) != 0;
-    return plan;
-}
+};
 
-bool only_space(const block_classes& c) {
-    return (c.digit | c.stray) == 0;
+neon_block plan_neon_block(const char* p) {
+    const block_classes c = classify_neon(p);
+    return {plan_block(c.digit, c.stray)};
 }
 
 // Tokens are converted four at a time, two to a vector: each is taken as the
@@ -172,12 +151,12 @@ std::size_t next_end(std::uint64_t& ends, std::size_t previous) {
     return last == 64 ? previous : last;
 }
 
-// Converts the planned tokens into `out`; false when one is out of range.
-// Stores the samples of a whole group of four, up to three of them beyond
-// the tokens: a block has at most 32 tokens, and the room is for 32.
-bool convert_tokens(const char* p, const block_plan& plan, std::int16_t* out) {
+// Converts the planned tokens into `out`; gives how many, or 0 when one is
+// out of range. Stores the samples of a whole group of four, up to three of
+// them beyond the tokens: a block has at most 32 tokens, and the room is for 32.
+std::size_t convert_tokens(const char* p, const neon_block& block, std::int16_t* out) {
     uint64x2_t out_of_range = vdupq_n_u64(0);
-    for (std::uint64_t ends = plan.ends; ends != 0; out += 4) {
+    for (std::uint64_t ends = block.plan.ends; ends != 0; out += 4) {
         const std::size_t a = next_end(ends, 0);
         const std::size_t b = next_end(ends, a);
         const std::size_t c = next_end(ends, b);
@@ -188,52 +167,17 @@ bool convert_tokens(const char* p, const block_plan& plan, std::int16_t* out) {
         const uint32x4_t four = vcombine_u32(vmovn_u64(ab.value), vmovn_u64(cd.value));
         vst1_s16(out, vreinterpret_s16_u16(vmovn_u32(four)));
     }
-    return vmaxvq_u32(vreinterpretq_u32_u64(out_of_range)) == 0;
+    return vmaxvq_u32(vreinterpretq_u32_u64(out_of_range)) == 0
+               ? static_cast<std::size_t>(std::popcount(block.plan.ends))
+               : 0;
 }
 
 } // namespace
 
-// Advanced SIMD is part of every AArch64 processor.
-bool cpu_runs_neon_scan() {
-    return true;
-}
-
+// Advanced SIMD is part of every AArch64 processor: the loop needs no feature.
 scan_result scan_samples_neon(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room) {
-    std::size_t written = 0;
-    for (;;) {
-        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
-            return stop_at(next, written, scan_stop::need_input);
-        }
-        if (room - written < scan_block_samples) {
-            return stop_at(next, written, scan_stop::need_room);
-        }
-        const block_classes c = classify_neon(next);
-        const block_plan plan = plan_block(c, whole_token_ends(c.digit));
-        if (plan.taken == 0) {
-            if (!only_space(c)) {
-                return stop_at(next, written, scan_stop::plain_token);
-            }
-            next += scan_block_size;
-            continue;
-        }
-        if (plan.unusual || !convert_tokens(next, plan, out + written)) {
-            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
-        }
-        written += static_cast<std::size_t>(std::popcount(plan.ends));
-        next += plan.taken;
-    }
-}
-
-#else
-
-bool cpu_runs_neon_scan() {
-    return false;
-}
-
-scan_result scan_samples_neon(const char* next, const char* /*limit*/, std::int16_t* /*out*/,
-                              std::size_t /*room*/) {
-    return scan_nothing(next);
+    return scan_blocks(next, limit, out, room, plan_neon_block, convert_tokens);
 }
 
 #endif

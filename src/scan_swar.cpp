@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The swar loop: 64-byte blocks from where the last one ended, token by
-// token, classified eight bytes at a time in 64-bit words with plain integer
+// The swar loop: 64-byte blocks from where the last one ended (scan_blocks.h),
+// token by token, classified eight bytes at a time in 64-bit words with plain integer
 // arithmetic, so that it runs alike on every processor and byte order.
 
-#include "scan.h"
+#include "scan_blocks.h"
+#include "scan_loops.h"
 
 #include <bit>
 #include <cstring>
@@ -91,37 +92,28 @@ block_classes classify_block(const char* p) {
     return c;
 }
 
-// ---- blocks of 64 bytes from where the last one ended, token by token ----
-//
-// A step takes the whole tokens of the block, the ones whose next byte is in
-// the block too, and goes on behind the last of them.
+// ---- blocks of 64 bytes from where the last one ended (scan_blocks.h) ----
 
-// The tokens a scan step takes from a block.
-struct block_plan {
-    std::uint64_t ends = 0;     // the last digit of each token taken
+// A block's plan and the tokens' first digits and signs.
+struct swar_block {
+    block_plan plan;
     std::uint64_t starts = 0;   // the first digit of each token taken
     std::uint64_t negative = 0; // the starts of the tokens with a minus sign
-    unsigned taken = 0;         // bytes taken, up to the last token's end; 0: none
-    bool unusual = false;       // the bytes taken need the plain loop
 };
 
-// Plans the step that takes every whole token of a block without a stray
-// byte: the digit runs whose next byte is in the block too. The bytes taken
-// are fine for a scan when they hold only white space, signs that come right
-// before a digit and digit runs of at most five digits.
-block_plan plan_block(const block_classes& c) {
-    block_plan plan;
-    const std::uint64_t digit = c.digit;
-    plan.ends = digit_run_ends(digit) & ~last_block_byte;
-    if (plan.ends == 0) {
-        return plan;
+swar_block plan_swar_block(const char* p) {
+    const block_classes c = classify_block(p);
+    swar_block block;
+    if (c.stray) {
+        // The reading ends in the plain loop, at the stray byte or before it.
+        block.plan = plain_block_plan();
+        return block;
     }
-    plan.taken = 64 - static_cast<unsigned>(std::countl_zero(plan.ends));
-    const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
-    plan.starts = digit & ~(digit << 1) & taken;
-    plan.negative = (c.minus << 1) & plan.starts;
-    plan.unusual = ((lone_signs(c.sign, digit) | six_digit_starts(digit)) & taken) != 0;
-    return plan;
+    block.plan = plan_block(c.digit, lone_signs(c.sign, c.digit));
+    const std::uint64_t taken = (std::uint64_t{1} << block.plan.taken) - 1; // taken < 64
+    block.starts = c.digit & ~(c.digit << 1) & taken;
+    block.negative = (c.minus << 1) & block.starts;
+    return block;
 }
 
 // The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
@@ -133,13 +125,13 @@ std::uint32_t token_magnitude(const char* last, unsigned length) {
 
 // Converts the planned tokens into `out`. Gives the number stored, or 0 when
 // one is out of range (a plan takes at least one token).
-std::size_t convert_tokens(const char* block, const block_plan& plan, std::int16_t* out) {
+std::size_t convert_tokens(const char* block, const swar_block& tokens, std::int16_t* out) {
     // Each value plus 32768 is below 2^16 exactly when it is a sample.
     std::uint32_t offset_values = 0;
     std::int16_t* to = out;
-    std::uint64_t starts = plan.starts;
-    const std::uint64_t negatives = plan.negative;
-    for (std::uint64_t ends = plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+    std::uint64_t starts = tokens.starts;
+    const std::uint64_t negatives = tokens.negative;
+    for (std::uint64_t ends = tokens.plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
         const auto last = static_cast<std::size_t>(std::countr_zero(ends));
         // The bit keeps the count defined; a token's start is always set below it.
         const auto first = static_cast<std::size_t>(std::countr_zero(starts | last_block_byte));
@@ -157,32 +149,5 @@ std::size_t convert_tokens(const char* block, const block_plan& plan, std::int16
 
 scan_result scan_samples_swar(const char* next, const char* limit, std::int16_t* out,
                               std::size_t room) {
-    std::size_t written = 0;
-    for (;;) {
-        if (static_cast<std::size_t>(limit - next) < scan_block_size) {
-            return stop_at(next, written, scan_stop::need_input);
-        }
-        if (room - written < scan_block_samples) {
-            return stop_at(next, written, scan_stop::need_room);
-        }
-        const block_classes c = classify_block(next);
-        if (c.stray) {
-            // The reading ends in the plain loop, at the stray byte or before it.
-            return stop_at(next, written, scan_stop::plain_block, next + scan_block_size);
-        }
-        const block_plan plan = plan_block(c);
-        if (plan.taken == 0) {
-            if ((c.digit | c.sign) != 0) {
-                return stop_at(next, written, scan_stop::plain_token);
-            }
-            next += scan_block_size;
-            continue;
-        }
-        const std::size_t converted = plan.unusual ? 0 : convert_tokens(next, plan, out + written);
-        if (converted == 0) {
-            return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
-        }
-        written += converted;
-        next += plan.taken;
-    }
+    return scan_blocks(next, limit, out, room, plan_swar_block, convert_tokens);
 }

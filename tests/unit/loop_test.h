@@ -7,9 +7,10 @@
 // the loop; and comparisons of the reader on a loop with the reference reader.
 // Each test first checks that the reader reads with the loop it asked for.
 //
-// CI names the loop that `automatic` must pick on its processor in the
-// environment variable HANG2WAV_EXPECT_LOOP: that loop's tests then fail
-// where the processor lacks it, instead of skipping.
+// Where CI knows the processor (an emulated one), it names the loop that
+// `automatic` must pick there in the environment variable
+// HANG2WAV_EXPECT_LOOP: that loop's tests then fail where the processor lacks
+// it, instead of skipping.
 
 #include "loop_list.h"
 #include "reader_harness.h"

@@ -1,22 +1,58 @@
 // SPDX-License-Identifier: MIT
-// Which loop the reader reads with: the one asked for where this build and
-// processor run it, else the widest one below it by vector width; and, when
-// CI names one in HANG2WAV_EXPECT_LOOP, the one `automatic` must pick here.
+// Which loop the reader reads with: on processors of known features, the
+// loop each takes when asked for each loop; on this processor, the one
+// `automatic` takes, and when CI names one in HANG2WAV_EXPECT_LOOP, that
+// one; and that a loop runs only where the processor has every feature its
+// code is compiled for.
 
 #include "loop_test.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
+std::vector<std::string> split_features(std::string_view features) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : features) {
+        if (c == ',') {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string loops_running_here() {
+    std::string names;
+    for (const scan_loop loop : all_scan_loops) {
+        if (loop != scan_loop::automatic && scan_loop_available(loop)) {
+            names += std::string(names.empty() ? "" : " ") + scan_loop_name(loop);
+        }
+    }
+    return names;
+}
+
 TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
     const scan_loop used = loop_used_for(scan_loop::automatic);
-    std::printf("automatic reads with the %s loop\n", scan_loop_name(used));
+    std::printf("automatic reads with the %s loop; this processor runs: %s\n", scan_loop_name(used),
+                loops_running_here().c_str());
     const std::string expected = expected_loop_name();
     if (expected.empty()) {
         GTEST_SKIP() << "HANG2WAV_EXPECT_LOOP is not set, so no loop is expected; automatic "
@@ -35,28 +71,169 @@ TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
     EXPECT_EQ(scan_loop_name(used), expected);
 }
 
-// A loop that does not run here falls back to the widest one below it that
-// does, down to swar, which runs everywhere; plain stays plain.
-TEST(ScanLoops, EachLoopReadsWithItselfOrTheWidestBelowItThatRuns) {
+// On this processor, whatever it is: a loop that runs here reads with
+// itself, any other with one that runs here, as chosen for this processor.
+TEST(ScanLoops, ALoopThatRunsHereReadsWithItselfAndAnyOtherWithOneThatRuns) {
     for (const scan_loop asked : all_scan_loops) {
         const scan_loop used = loop_used_for(asked);
         SCOPED_TRACE(std::string("asked for ") + scan_loop_name(asked) + ", read with " +
                      scan_loop_name(used));
         EXPECT_NE(used, scan_loop::automatic);
         EXPECT_TRUE(scan_loop_available(used));
-        EXPECT_LE(row_of(used).width, row_of(asked).width);
+        EXPECT_EQ(used, loop_to_run(asked).loop);
         if (asked != scan_loop::automatic && scan_loop_available(asked)) {
             EXPECT_EQ(used, asked);
-        }
-        for (const scan_loop_row& other : scan_loop_table) {
-            if (other.scan != nullptr && other.cpu_runs() && other.width <= row_of(asked).width) {
-                EXPECT_LE(other.width, row_of(used).width)
-                    << "the " << other.name << " loop runs here and is wider";
-            }
         }
     }
     EXPECT_EQ(loop_used_for(scan_loop::plain), scan_loop::plain);
     EXPECT_EQ(loop_used_for(scan_loop::swar), scan_loop::swar);
+}
+
+// ---- processors of known features ----
+
+enum class architecture { x86_64, aarch64_little_endian, other };
+
+constexpr architecture this_build = HANG2WAV_X86_64 ? architecture::x86_64
+                                    : HANG2WAV_AARCH64_LITTLE_ENDIAN
+                                        ? architecture::aarch64_little_endian
+                                        : architecture::other;
+
+// Processors by the widest loop they run: the columns of the table below.
+enum processor_kind { runs_avx512, runs_avx2, runs_neon, runs_no_vector_loop, processor_kinds };
+
+// The loop read with when asked for each loop, on each kind of processor.
+struct fallback_row {
+    scan_loop asked;
+    scan_loop reads_with[processor_kinds];
+};
+
+using enum scan_loop;
+// clang-format off
+const fallback_row fallbacks[] = {
+    // asked      AVX-512  AVX2   NEON   no vector loop
+    {automatic, {avx512, avx2,  neon,  swar}},
+    {plain,     {plain,  plain, plain, plain}},
+    {swar,      {swar,   swar,  swar,  swar}},
+    {avx2,      {avx2,   avx2,  neon,  swar}},
+    {avx512,    {avx512, avx2,  neon,  swar}},
+    {neon,      {swar,   swar,  neon,  swar}},
+};
+// clang-format on
+
+struct processor_case {
+    const char* name;
+    architecture arch;
+    // The features it has of those the loops ask for, as cpu_has_feature
+    // names them; it lacks every other.
+    std::vector<std::string_view> features;
+    processor_kind kind;
+};
+
+void PrintTo(const processor_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const processor_case processor_cases[] = {
+    // CI's emulated processors: qemu-x86_64 -cpu Westmere, -cpu Haswell.
+    {"Westmere", architecture::x86_64, {"popcnt"}, runs_no_vector_loop},
+    {"Haswell", architecture::x86_64, {"popcnt", "bmi", "bmi2", "avx2"}, runs_avx2},
+    // AVX-512 without VBMI, and with VBMI but without VBMI2: no vpcompressb.
+    {"Skylake-SP",
+     architecture::x86_64,
+     {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw"},
+     runs_avx2},
+    {"Cannon Lake",
+     architecture::x86_64,
+     {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw", "avx512vbmi"},
+     runs_avx2},
+    {"Ice Lake",
+     architecture::x86_64,
+     {"popcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw", "avx512vbmi", "avx512vbmi2"},
+     runs_avx512},
+    {"AArch64", architecture::aarch64_little_endian, {}, runs_neon},
+    {"any other", architecture::other, {}, runs_no_vector_loop},
+};
+
+class ProcessorTest : public testing::TestWithParam<processor_case> {};
+
+TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
+    const processor_case& processor = GetParam();
+    if (processor.arch != this_build) {
+        GTEST_SKIP() << processor.name
+                     << " is a processor of another architecture than this build's";
+    }
+    const auto has = [&](std::string_view feature) -> std::optional<bool> {
+        return std::find(processor.features.begin(), processor.features.end(), feature) !=
+               processor.features.end();
+    };
+    for (const scan_loop asked : all_scan_loops) {
+        const auto row = std::find_if(std::begin(fallbacks), std::end(fallbacks),
+                                      [&](const fallback_row& r) { return r.asked == asked; });
+        if (row == std::end(fallbacks)) {
+            ADD_FAILURE() << "no loop is expected for " << scan_loop_name(asked);
+            continue;
+        }
+        EXPECT_EQ(loop_to_run(asked, has).loop, row->reads_with[processor.kind])
+            << "asked for " << scan_loop_name(asked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ProcessorTest, testing::ValuesIn(processor_cases),
+                         case_name<testing::TestParamInfo<processor_case>>);
+
+// ---- the features a loop needs ----
+
+// The processor must have every feature a loop's code is compiled for: the
+// check asks for each, and a processor without any one of them does not run
+// the loop.
+TEST(CpuFeatures, ALoopRunsOnlyWithEveryFeatureItIsCompiledFor) {
+    for (const scan_loop_row& row : scan_loop_table) {
+        SCOPED_TRACE(std::string(row.name) + " is compiled for \"" + row.features + "\"");
+        const std::vector<std::string> features = split_features(row.features);
+        std::vector<std::string> asked;
+        const auto has_all = [&](std::string_view feature) -> std::optional<bool> {
+            asked.emplace_back(feature);
+            return true;
+        };
+        EXPECT_TRUE(has_every_feature(row.features, has_all));
+        EXPECT_EQ(asked, features);
+        if (row.built) {
+            EXPECT_TRUE(loop_runs(row, has_all));
+        }
+        for (const std::string& missing : features) {
+            const auto lacks_one = [&](std::string_view feature) -> std::optional<bool> {
+                return feature != missing;
+            };
+            EXPECT_FALSE(has_every_feature(row.features, lacks_one)) << "without " << missing;
+            EXPECT_FALSE(loop_runs(row, lacks_one)) << "without " << missing;
+        }
+        const auto answers_nothing = [](std::string_view) { return std::optional<bool>{}; };
+        EXPECT_EQ(loop_runs(row, answers_nothing), row.built && features.empty());
+    }
+}
+
+// This build can ask the processor about every feature of its loops; a
+// feature it could not ask about would keep its loop from ever running.
+TEST(CpuFeatures, ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops) {
+    std::string answers;
+    for (const scan_loop_row& row : scan_loop_table) {
+        if (!row.built) {
+            continue;
+        }
+        const std::vector<std::string> features = split_features(row.features);
+        if (!features.empty()) {
+            answers += std::string(" ") + row.name + ":";
+        }
+        for (const std::string& feature : features) {
+            const std::optional<bool> answer = cpu_has_feature(feature);
+            EXPECT_TRUE(answer.has_value()) << "the " << row.name << " loop needs " << feature;
+            answers += " " + feature + (answer.value_or(false) ? "+" : "-");
+        }
+    }
+    if (answers.empty()) {
+        GTEST_SKIP() << "no loop of this build needs a processor feature";
+    }
+    std::printf("this processor's features:%s\n", answers.c_str());
 }
 
 } // namespace
