@@ -20,11 +20,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <termios.h>
 #include <thread>
 
 namespace {
@@ -532,8 +536,6 @@ struct fault_case {
     std::vector<syscall_fault> faults;
 };
 
-const char* const no_seccomp = "seccomp filters cannot be installed here";
-
 // Runs the program in every way and from every start, and hands each run to
 // `check` with its scene and a description; false when the faults cannot be
 // set up here, and then nothing else was run.
@@ -566,6 +568,9 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
         {"the file size limit below the file's size", 1024, {}},
         {"a full disk", RLIM_INFINITY, {{SYS_fallocate, ENOSPC}}},
         {"a full quota", RLIM_INFINITY, {{SYS_fallocate, EDQUOT}}},
+        {"past the file system's largest file", RLIM_INFINITY, {{SYS_fallocate, EFBIG}}},
+        // The writes would likely fail as well, after changing an earlier output.
+        {"a failing disk", RLIM_INFINITY, {{SYS_fallocate, EIO}}},
     };
     const bool ran = run_every_case(
         ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
@@ -573,7 +578,7 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
             scene.expect_untouched(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
 }
 
@@ -594,7 +599,7 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
 }
 
@@ -602,19 +607,18 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
 // the test acts; then it fails with a full disk.
 const syscall_fault held_sample_write{SYS_writev, ENOSPC};
 
-// Runs the program from every start with the calls that match `call` held
-// while `act` runs with the scene, the child's process id and the call's
-// first argument (it returns whether to fail the call), and hands each run
-// to `check`; false when the hold cannot be set up here, and then nothing
-// else was run.
+// Runs the program from each of `starts` with the calls that match `call`
+// held while `act` runs with the scene, the child's process id and the call
+// (it returns whether it acted), and hands each run to `check`; false when
+// the hold cannot be set up here, and then nothing else was run.
 template <class Act, class Check>
-bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
-                               Check check) {
-    for (const before_run start : every_start) {
+bool run_held(std::span<const before_run> starts, const child_options& base,
+              const syscall_fault& call, Act act, Check check) {
+    for (const before_run start : starts) {
         const output_scene scene(start);
         child_options options = base;
         options.hold = held_syscall{
-            call, [&](pid_t pid, std::uint64_t argument) { return act(scene, pid, argument); }};
+            call, [&](pid_t pid, const held_call& held) { return act(scene, pid, held); }};
         const child_result r = scene.run(options);
         if (r.status == faults_unavailable) {
             return false;
@@ -625,8 +629,11 @@ bool run_held_from_every_start(const child_options& base, const syscall_fault& c
     return true;
 }
 
-const char* const no_hold =
-    "seccomp filters that hold a call for the test (Linux 5.5) cannot be installed here";
+template <class Act, class Check>
+bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
+                               Check check) {
+    return run_held(every_start, base, call, act, check);
+}
 
 // Whether the descriptor `fd` of process `pid` is open on the file at `path`.
 bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
@@ -637,13 +644,48 @@ bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The signal mask of process `pid` in field `field` of its status file ("SigBlk",
+// "ShdPnd"); nothing when it has ended or become a zombie.
+std::optional<std::uint64_t> signal_field(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::optional<std::uint64_t> mask;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:") && line.find('Z') != std::string::npos) {
+            return std::nullopt;
+        }
+        if (line.starts_with(field + ":")) {
+            mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return mask;
+}
+
+// Sends `signal` to the held process `pid` and waits until it is blocked and
+// pending there, or has ended the process: the held call's answer must not
+// outrun the signal's delivery. False when it could not be sent.
+bool interrupt_held(pid_t pid, int signal) {
+    if (kill(pid, signal) != 0) {
+        return false;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    for (int tries = 0; tries < 10'000; ++tries) {
+        const std::optional<std::uint64_t> blocked = signal_field(pid, "SigBlk");
+        const std::optional<std::uint64_t> pending = signal_field(pid, "ShdPnd");
+        if (!blocked || !pending || ((*blocked & *pending & bit) != 0)) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A close of the output that fails (as on NFS, or over a quota that is
 // checked only then) makes the file not writable, as a failed write does.
 TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
     const bool ran = run_held_from_every_start(
         {}, {SYS_close, EIO},
-        [](const output_scene& scene, pid_t pid, std::uint64_t fd) {
-            return is_open_on(pid, fd, scene.file());
+        [](const output_scene& scene, pid_t pid, const held_call& call) {
+            return is_open_on(pid, call.first_argument, scene.file());
         },
         [](const output_scene& scene, const child_result& r, std::string what) {
             what += ", the close fails";
@@ -651,7 +693,7 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -663,7 +705,7 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
             {}, held_sample_write,
-            [signal](const output_scene&, pid_t pid, std::uint64_t) {
+            [signal](const output_scene&, pid_t pid, const held_call&) {
                 return kill(pid, signal) == 0;
             },
             [signal](const output_scene& scene, const child_result& r, std::string what) {
@@ -680,7 +722,7 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
                 }
             });
         if (!ran) {
-            GTEST_SKIP() << no_hold;
+            GTEST_SKIP() << faults_unavailable_reason(true);
         }
     }
 }
@@ -691,8 +733,9 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
             {}, {SYS_read, EIO, 1000},
-            [signal](const output_scene& scene, pid_t pid, std::uint64_t fd) {
-                return is_open_on(pid, fd, scene.dir.file("clip.hang")) && kill(pid, signal) == 0;
+            [signal](const output_scene& scene, pid_t pid, const held_call& call) {
+                return is_open_on(pid, call.first_argument, scene.dir.file("clip.hang")) &&
+                       kill(pid, signal) == 0;
             },
             [signal](const output_scene& scene, const child_result& r, std::string what) {
                 what += std::string(", ") + strsignal(signal);
@@ -701,7 +744,7 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
                 scene.expect_untouched(what);
             });
         if (!ran) {
-            GTEST_SKIP() << no_hold;
+            GTEST_SKIP() << faults_unavailable_reason(true);
         }
     }
 }
@@ -712,13 +755,98 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
     options.ignored_signals = {SIGHUP};
     const bool ran = run_held_from_every_start(
         options, held_sample_write,
-        [](const output_scene&, pid_t pid, std::uint64_t) { return kill(pid, SIGHUP) == 0; },
+        [](const output_scene&, pid_t pid, const held_call&) { return kill(pid, SIGHUP) == 0; },
         [](const output_scene& scene, const child_result& r, const std::string& what) {
             scene.expect_not_writable(r, what); // the held write fails
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// The output's exclusive creation and the record that lets an interrupt
+// remove it happen with the interrupts blocked: one that comes at the first
+// system call after the creation (and at each one after it, where it is
+// still pending) waits until the file is known and then removes it.
+TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held(
+            creating_starts, {}, {every_syscall, 0},
+            [signal](const output_scene& scene, pid_t pid, const held_call&) {
+                return std::filesystem::exists(scene.file()) && interrupt_held(pid, signal);
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size()))
+                    << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+bool is_unlink(long number) {
+#if defined(SYS_unlink)
+    if (number == SYS_unlink) {
+        return true;
+    }
+#endif
+    return number == SYS_unlinkat;
+}
+
+// An interrupt handler runs with every interrupt blocked: a SIGINT while the
+// SIGTERM handler removes the file the run created waits until it is gone.
+TEST(Interrupts, SecondSignalDuringTheRemovalWaitsForIt) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    bool second_sent = false;
+    const auto interrupt_twice = [&](const output_scene& scene, pid_t pid, const held_call& call) {
+        if (call.number == SYS_writev && is_open_on(pid, call.first_argument, scene.file())) {
+            return kill(pid, SIGTERM) == 0;
+        }
+        if (is_unlink(call.number)) {
+            second_sent = interrupt_held(pid, SIGINT);
+            return second_sent;
+        }
+        return false;
+    };
+    const bool ran =
+        run_held(creating_starts, {}, {every_syscall, 0}, interrupt_twice,
+                 [&](const output_scene& scene, const child_result& r, const std::string& what) {
+                     EXPECT_TRUE(second_sent) << what << ": the handler's unlink never came";
+                     second_sent = false;
+                     EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT)
+                         << what << ": " << r.signal;
+                     scene.expect_untouched(what);
+                 });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// Interrupts that the caller blocked stay blocked for the whole run, as it
+// asked: sent during the write, they change nothing, and the run converts.
+TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
+    child_options options;
+    options.blocked_signals = {SIGINT, SIGTERM, SIGHUP};
+    const bool ran = run_held_from_every_start(
+        options, {SYS_writev, 0},
+        [](const output_scene& scene, pid_t pid, const held_call& call) {
+            return is_open_on(pid, call.first_argument, scene.file()) && kill(pid, SIGINT) == 0 &&
+                   kill(pid, SIGTERM) == 0 && kill(pid, SIGHUP) == 0;
+        },
+        [](const output_scene& scene, const child_result& r, const std::string& what) {
+            EXPECT_EQ(r.signal, 0) << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.err, "") << what;
+            scene.expect_converted(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -727,7 +855,7 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
 // opened is ever removed.
 TEST(OutputFile, AFileThatReplacedTheOutputStays) {
     const std::string other = "another file, put there during the run";
-    const auto replace = [&](const output_scene& scene, pid_t, std::uint64_t) {
+    const auto replace = [&](const output_scene& scene, pid_t, const held_call&) {
         write_file(scene.dir.file("other"), other);
         std::filesystem::rename(scene.dir.file("other"), scene.file());
         return true;
@@ -741,8 +869,8 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
             EXPECT_EQ(read_file(scene.file()), other) << what;
         });
     const auto replace_and_interrupt = [&](const output_scene& scene, pid_t pid,
-                                           std::uint64_t argument) {
-        return replace(scene, pid, argument) && kill(pid, SIGTERM) == 0;
+                                           const held_call& call) {
+        return replace(scene, pid, call) && kill(pid, SIGTERM) == 0;
     };
     const bool interrupted =
         ran && run_held_from_every_start(
@@ -754,7 +882,7 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
                        EXPECT_EQ(read_file(scene.file()), other) << what;
                    });
     if (!interrupted) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -794,7 +922,7 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
             }
             const child_result r = run_child(options);
             if (r.status == faults_unavailable) {
-                GTEST_SKIP() << no_seccomp;
+                GTEST_SKIP() << faults_unavailable_reason(false);
             }
             EXPECT_EQ(r.status, write_fails ? 6 : 0) << what;
             EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), c.target)
@@ -818,6 +946,8 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
         {"file size limit just large enough", 2044, {}},
         {"file system without reservations", RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}},
         {"kernel without reservations", RLIM_INFINITY, {{SYS_fallocate, ENOSYS}}},
+        // A request the file system does not take says nothing about its room.
+        {"reservation refused as invalid", RLIM_INFINITY, {{SYS_fallocate, EINVAL}}},
     };
     const bool ran = run_every_case(
         ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
@@ -826,43 +956,180 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
             scene.expect_converted(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
 }
 
-// A device or a FIFO at the output path is written to, never reserved, cut
-// or removed, and stays what it was.
-TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
-    const temp_dir dir;
-    write_file(dir.file("full.hang"), tone);
-    write_file(dir.file("null.hang"), tone);
-    write_file(dir.file("fifo.hang"), tone);
-    std::filesystem::create_symlink("/dev/full", dir.file("full.hang.wav"));
-    std::filesystem::create_symlink("/dev/null", dir.file("null.hang.wav"));
-    ASSERT_EQ(mkfifo(dir.file("fifo.hang.wav").c_str(), 0600), 0);
+// What stands at the output path: a link to a device, a FIFO, or a link to
+// a terminal (the far end of a pseudo-terminal, a character device whose
+// bytes the test reads back).
+enum class special_file { dev_full, dev_null, fifo, terminal };
 
-    const child_result full = run_binary(dir.path, "full.hang");
-    EXPECT_EQ(full.status, 6);
-    EXPECT_EQ(full.err, "nem irhato: `full.hang.wav`\n");
-    EXPECT_EQ(std::filesystem::read_symlink(dir.file("full.hang.wav")), "/dev/full");
+struct special_case {
+    const char* name;
+    special_file file;
+    rlim_t file_size_limit;
+    std::vector<syscall_fault> faults;
+    int status;
+    bool delivered; // the reader of the FIFO or the terminal got the WAVE file
+};
 
-    const child_result null = run_binary(dir.path, "null.hang");
-    EXPECT_EQ(null.status, 0);
-    EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.hang.wav")), "/dev/null");
+// The far end of a new pseudo-terminal, in raw mode so that the bytes pass
+// unchanged, with the test's own descriptors on both ends.
+struct pseudo_terminal {
+    int controller = -1;
+    int device = -1;
+    std::string path;
+    std::string error; // why there is none
 
-    std::string drained;
-    std::thread reader([&] { drained = read_file(dir.file("fifo.hang.wav")); });
-    const child_result fifo = run_binary(dir.path, "fifo.hang");
-    // Should the program not have opened the FIFO, the reader still waits
-    // for a writer: this one lets it go.
-    const int writer = open(dir.file("fifo.hang.wav").c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-        close(writer);
+    pseudo_terminal() {
+        controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char* const name =
+            controller >= 0 && grantpt(controller) == 0 && unlockpt(controller) == 0
+                ? ptsname(controller)
+                : nullptr;
+        device = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        termios mode{};
+        if (device < 0 || tcgetattr(device, &mode) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        cfmakeraw(&mode);
+        if (tcsetattr(device, TCSANOW, &mode) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        path = name;
     }
-    reader.join();
-    EXPECT_EQ(fifo.status, 0);
-    EXPECT_EQ(drained, wav_for(8000, tone_samples));
-    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.hang.wav")));
+    ~pseudo_terminal() {
+        close_device();
+        if (controller >= 0) {
+            close(controller);
+        }
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+
+    // With no writer left, the controller's reads end.
+    void close_device() {
+        if (device >= 0) {
+            close(device);
+            device = -1;
+        }
+    }
+};
+
+// What the reader of a FIFO or a terminal gets, read on a thread while the
+// program runs, until the last writer has closed it.
+struct drained_output {
+    std::string bytes;
+    std::thread reader;
+
+    void from_file(const std::string& path) {
+        reader = std::thread([this, path] { bytes = read_file(path); });
+    }
+    void from_descriptor(int fd) {
+        reader = std::thread([this, fd] {
+            char chunk[4096];
+            for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+                bytes.append(chunk, static_cast<std::size_t>(got));
+            }
+        });
+    }
+};
+
+// A device, a FIFO or a terminal at the output path is written to, never
+// reserved (whatever the file size limit, which binds regular files only),
+// cut or removed, and stays what it was.
+TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
+    // 2044 bytes of WAVE file, past this limit.
+    constexpr rlim_t below_the_file = 1000;
+    const std::vector<syscall_fault> reservation_fails = {{SYS_fallocate, ENOSPC}};
+    const special_case cases[] = {
+        {"/dev/full", special_file::dev_full, RLIM_INFINITY, {}, 6, false},
+        {"/dev/null", special_file::dev_null, RLIM_INFINITY, {}, 0, false},
+        {"/dev/null under a file size limit", special_file::dev_null, below_the_file, {}, 0, false},
+        {"a FIFO", special_file::fifo, RLIM_INFINITY, {}, 0, true},
+        {"a FIFO under a file size limit", special_file::fifo, below_the_file, {}, 0, true},
+        {"a terminal under a file size limit", special_file::terminal, below_the_file, {}, 0, true},
+        // No reservation is asked for: one would fail here.
+        {"a FIFO, reservations failing", special_file::fifo, RLIM_INFINITY, reservation_fails, 0,
+         true},
+        {"a terminal, reservations failing", special_file::terminal, RLIM_INFINITY,
+         reservation_fails, 0, true},
+    };
+    std::string input = "8000\n";
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 1000; ++i) {
+        samples.push_back(static_cast<std::int16_t>(i * 61 - 30000));
+        input += std::to_string(samples.back()) + " ";
+    }
+    std::string not_run; // the cases that cannot run here, and why
+    for (const special_case& c : cases) {
+        const temp_dir dir;
+        write_file(dir.file("clip.hang"), input);
+        const std::string output = dir.file("clip.hang.wav");
+        pseudo_terminal terminal;
+        drained_output drained;
+        switch (c.file) {
+        case special_file::dev_full:
+            std::filesystem::create_symlink("/dev/full", output);
+            break;
+        case special_file::dev_null:
+            std::filesystem::create_symlink("/dev/null", output);
+            break;
+        case special_file::fifo:
+            ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+            drained.from_file(output);
+            break;
+        case special_file::terminal:
+            if (terminal.path.empty()) {
+                not_run += std::string(c.name) + ": no pseudo-terminal (" + terminal.error + "); ";
+                continue;
+            }
+            std::filesystem::create_symlink(terminal.path, output);
+            drained.from_descriptor(terminal.controller);
+            break;
+        }
+        child_options options;
+        options.argv = {"hang2wav", "clip.hang"};
+        options.cwd = dir.path;
+        options.file_size_limit = c.file_size_limit;
+        options.faults = c.faults;
+        const child_result r = run_child(options);
+        // Should the program not have opened the FIFO, its reader still waits
+        // for a writer: this one lets it go.
+        if (c.file == special_file::fifo) {
+            const int writer = open(output.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        terminal.close_device();
+        if (drained.reader.joinable()) {
+            drained.reader.join();
+        }
+        if (r.status == faults_unavailable) {
+            not_run += std::string(c.name) + ": " + faults_unavailable_reason(false) + "; ";
+            continue;
+        }
+        EXPECT_EQ(r.signal, 0) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.status == 0 ? "" : "nem irhato: `clip.hang.wav`\n") << c.name;
+        if (c.delivered) {
+            EXPECT_TRUE(drained.bytes == wav_for(8000, samples))
+                << c.name << ": " << drained.bytes.size() << " bytes";
+        }
+        if (c.file == special_file::fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(output)) << c.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(output)) << c.name;
+            EXPECT_TRUE(std::filesystem::is_character_file(output)) << c.name;
+        }
+    }
+    if (!not_run.empty()) {
+        GTEST_SKIP() << not_run;
+    }
 }
 
 // A small tmpfs, mounted at `where` for the life of this object.
