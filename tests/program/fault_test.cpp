@@ -4,11 +4,16 @@
 // stress the reader: huge tokens and tokens across its buffer ends.
 
 #include "child_process.h"
+#include "fifo_writer.h"
+#include "output_scene.h"
+#include "program_run.h"
 #include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
 #include "test_platform.h"
+#include "tone.h"
 #include "wav_oracle.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +30,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <termios.h>
 #include <thread>
 
@@ -35,47 +38,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string tone = "8000\n0 1000 -1000 32767 -32768\n";
-const std::vector<std::int16_t> tone_samples = {0, 1000, -1000, 32767, -32768};
-
-child_result run_binary(const std::string& cwd, const std::string& argument) {
-    child_options options;
-    options.argv = {"hang2wav", argument};
-    options.cwd = cwd;
-    return run_child(options);
-}
-
-child_result run_measured(const temp_dir& dir, const std::string& argument) {
-    child_options options;
-    options.argv = {"hang2wav", argument};
-    options.cwd = dir.path;
-    options.peak_rss_tool = HANG2WAV_PEAK_RSS;
-    options.peak_rss_report = dir.file("peak-rss");
-    return run_child(options);
-}
-
-std::string count_line(std::size_t count) {
-    return std::to_string(count) + " samples read\n";
-}
-
-// Feeds a FIFO from a thread: waits (half a minute at most) for the reader to
+// Feeds a FIFO from a thread: waits (a minute at most) for the reader to
 // open it, runs `on_open`, then writes each piece with a pause between, so that
 // they arrive in separate read calls (stdio gathers them into one buffer).
 std::thread feed_fifo(
     const std::string& path, std::vector<std::string> pieces,
     std::function<void()> on_open = [] {}) {
     return std::thread([path, pieces = std::move(pieces), on_open = std::move(on_open)] {
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
-            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader is there
-            if (fd < 0) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
+        const int fd = open_fifo_when_read(path);
         if (fd < 0) {
             return;
         }
-        fcntl(fd, F_SETFL, 0);
         on_open();
         for (const std::string& piece : pieces) {
             std::this_thread::sleep_for(20ms);
@@ -109,7 +82,7 @@ TEST(Faults, InputIsAFifoFedInPieces) {
         const temp_dir dir;
         ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
         std::thread feeder = feed_fifo(dir.file("in.fifo"), c.pieces);
-        const child_result r = run_binary(dir.path, "in.fifo");
+        const child_result r = run_program(dir.path, "in.fifo");
         feeder.join();
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out + r.err, "reading `in.fifo`\n" + c.lines) << c.name;
@@ -132,7 +105,7 @@ TEST(Faults, OutputFolderRemovedDuringTheRun) {
         unlink(fifo.c_str());
         rmdir(dir.file("sub").c_str());
     });
-    const child_result r = run_binary(dir.path, "sub/in.fifo");
+    const child_result r = run_program(dir.path, "sub/in.fifo");
     feeder.join();
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.out, "reading `sub/in.fifo`\n" + count_line(5));
@@ -226,11 +199,7 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
 // not a reason to die.
 TEST(Faults, OutputOverTheFileSizeLimitIsReported) {
     const temp_dir dir;
-    std::string input = "8000\n";
-    for (int i = 0; i < 1000; ++i) {
-        input += "1 ";
-    }
-    write_file(dir.file("clip.hang"), input);
+    write_file(dir.file("clip.hang"), "8000\n" + repeated("1 ", 1000));
     child_options options;
     options.argv = {"hang2wav", "clip.hang"};
     options.cwd = dir.path;
@@ -296,7 +265,7 @@ TEST(Faults, InputPastFourGibibytes) {
     if (error) {
         GTEST_SKIP() << "the temporary folder cannot hold a 5 GiB sparse file: " << error.message();
     }
-    const child_result r = run_binary(dir.path, "big.hang");
+    const child_result r = run_program(dir.path, "big.hang");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2));
     EXPECT_EQ(r.err, "");
@@ -335,7 +304,7 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
     };
     const temp_dir dir;
     ASSERT_TRUE(write_repeated(dir.file("baseline.hang"), "8000\nx", "0", ten_million, ""));
-    const child_result baseline = run_measured(dir, "baseline.hang");
+    const child_result baseline = run_program_measured(dir, "baseline.hang");
     ASSERT_EQ(baseline.out, "reading `baseline.hang`\n" + count_line(0));
     ASSERT_GT(baseline.peak_rss_kib, 0);
 
@@ -344,7 +313,7 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
             (ten_million - c.head.size() - c.tail.size()) / c.pattern.size();
         ASSERT_TRUE(write_repeated(dir.file("huge.hang"), c.head, c.pattern, repeats, c.tail));
         std::filesystem::remove(dir.file("huge.hang.wav"));
-        const child_result r = run_measured(dir, "huge.hang");
+        const child_result r = run_program_measured(dir, "huge.hang");
         EXPECT_EQ(r.status, c.status) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(r.out, "reading `huge.hang`\n" + count_line(c.samples.size())) << c.name;
@@ -389,7 +358,7 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
             EXPECT_EQ(first_difference(read_with_file(dir.file("clip.hang")), expected), "")
                 << p.name << ", shift " << shift;
 
-            const child_result r = run_binary(dir.path, "clip.hang");
+            const child_result r = run_program(dir.path, "clip.hang");
             if (expected.rate_good) {
                 EXPECT_EQ(r.status, 0) << p.name << ", shift " << shift;
                 EXPECT_EQ(read_file(dir.file("clip.hang.wav")),
@@ -401,166 +370,6 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
         }
     }
 }
-
-// ---- the output file: nothing lost when it cannot be written ----
-
-// What stands at the output path, clip.hang.wav, before a run.
-enum class before_run { nothing, longer_file, shorter_file, dangling_link, link_to_file };
-
-const char* name_of(before_run what) {
-    switch (what) {
-    case before_run::nothing:
-        return "no earlier output";
-    case before_run::longer_file:
-        return "a longer earlier output";
-    case before_run::shorter_file:
-        return "a shorter earlier output";
-    case before_run::dangling_link:
-        return "a link to a missing file";
-    case before_run::link_to_file:
-        return "a link to an earlier output";
-    }
-    return "?";
-}
-
-const before_run every_start[] = {before_run::nothing, before_run::longer_file,
-                                  before_run::shorter_file, before_run::dangling_link,
-                                  before_run::link_to_file};
-
-std::string old_output(std::size_t size) {
-    std::string bytes;
-    while (bytes.size() < size) {
-        bytes += "an earlier output ";
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-// A clip of 1000 samples, whose file of 2044 bytes takes one gathered write
-// of the 44-byte header and the 2000 bytes of samples.
-struct output_scene {
-    temp_dir dir;
-    before_run start;
-    std::vector<std::int16_t> samples;
-    std::string earlier; // the bytes of an earlier output, if there is one
-    ino_t earlier_inode = 0;
-
-    explicit output_scene(before_run what) : start(what) {
-        std::string input = "8000\n";
-        for (int i = 0; i < 1000; ++i) {
-            samples.push_back(static_cast<std::int16_t>(i * 37 - 18000));
-            input += std::to_string(samples.back()) + " ";
-        }
-        write_file(dir.file("clip.hang"), input);
-        const bool linked = what == before_run::dangling_link || what == before_run::link_to_file;
-        if (linked) {
-            std::filesystem::create_symlink("target.wav", output());
-        }
-        if (what == before_run::longer_file || what == before_run::shorter_file ||
-            what == before_run::link_to_file) {
-            earlier = old_output(what == before_run::shorter_file ? 100 : 5000);
-            write_file(file(), earlier);
-            earlier_inode = inode_of(file());
-        }
-    }
-
-    std::string output() const { return dir.file("clip.hang.wav"); }
-    // The file that the output's writes reach.
-    std::string file() const {
-        return std::filesystem::is_symlink(output()) ? dir.file("target.wav") : output();
-    }
-    static ino_t inode_of(const std::string& path) {
-        struct stat status {};
-        return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-    }
-
-    child_result run(const child_options& base) const {
-        child_options options = base;
-        options.argv = {"hang2wav", "clip.hang"};
-        options.cwd = dir.path;
-        return run_child(options);
-    }
-
-    // A link stays a link to the same name, whatever became of its target.
-    void expect_link_kept(const std::string& what) const {
-        if (start == before_run::dangling_link || start == before_run::link_to_file) {
-            EXPECT_TRUE(std::filesystem::is_symlink(output())) << what;
-            EXPECT_EQ(std::filesystem::read_symlink(output()), "target.wav") << what;
-        }
-    }
-    // Nothing has changed: the earlier output byte for byte, no new file.
-    void expect_untouched(const std::string& what) const {
-        expect_link_kept(what);
-        if (earlier.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(file())) << what;
-        } else {
-            const std::string now = read_file(file());
-            EXPECT_TRUE(now == earlier) << what << ": " << now.size() << " bytes, not the "
-                                        << earlier.size() << " that were there";
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what;
-        }
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
-                                std::filesystem::directory_iterator()),
-                  1 + (earlier.empty() ? 0 : 1) + (std::filesystem::is_symlink(output()) ? 1 : 0))
-            << what << ": only the input and what was there before";
-    }
-    // Failed part-way: a file this run created is gone; an earlier one stays.
-    void expect_created_file_removed(const std::string& what) const {
-        expect_link_kept(what);
-        if (earlier.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(file())) << what;
-        } else {
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": the earlier output stays";
-        }
-    }
-    // Converted, in place where there was a file: the same file, cut to size.
-    void expect_converted(const std::string& what) const {
-        expect_link_kept(what);
-        const std::string now = read_file(file());
-        EXPECT_TRUE(now == wav_for(8000, samples)) << what << ": " << now.size() << " bytes";
-        if (!earlier.empty()) {
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": written in place";
-        }
-    }
-    void expect_not_writable(const child_result& r, const std::string& what) const {
-        EXPECT_EQ(r.signal, 0) << what;
-        EXPECT_EQ(r.status, 6) << what;
-        EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(samples.size())) << what;
-        EXPECT_EQ(r.err, "nem irhato: `clip.hang.wav`\n") << what;
-    }
-};
-
-struct fault_case {
-    const char* name;
-    rlim_t file_size_limit;
-    std::vector<syscall_fault> faults;
-};
-
-// Runs the program in every way and from every start, and hands each run to
-// `check` with its scene and a description; false when the faults cannot be
-// set up here, and then nothing else was run.
-template <std::size_t ways_count, class Check>
-bool run_every_case(const fault_case (&ways)[ways_count], Check check) {
-    for (const fault_case& way : ways) {
-        for (const before_run start : every_start) {
-            const std::string what = std::string(way.name) + ", " + name_of(start);
-            const output_scene scene(start);
-            child_options options;
-            options.file_size_limit = way.file_size_limit;
-            options.faults = way.faults;
-            const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                return false;
-            }
-            check(scene, r, what);
-        }
-    }
-    return true;
-}
-
-#if !defined(SYS_fallocate)
-constexpr long SYS_fallocate = -1; // never matches: the fault cases skip
-#endif
 
 // Every way the space can be lacking is found before the first byte changes.
 TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
@@ -586,7 +395,6 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
 // the file was opened: on a disk that fills although the reservation
 // succeeded, or on one without reservations.
 TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
-    const syscall_fault sample_write_fails{SYS_writev, ENOSPC};
     const fault_case ways[] = {
         {"space reserved, write fails", RLIM_INFINITY, {sample_write_fails}},
         {"no reservation, write fails",
@@ -601,82 +409,6 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
     if (!ran) {
         GTEST_SKIP() << faults_unavailable_reason(false);
     }
-}
-
-// The one write of the header and the samples (a gathered write), held while
-// the test acts; then it fails with a full disk.
-const syscall_fault held_sample_write{SYS_writev, ENOSPC};
-
-// Runs the program from each of `starts` with the calls that match `call`
-// held while `act` runs with the scene, the child's process id and the call
-// (it returns whether it acted), and hands each run to `check`; false when
-// the hold cannot be set up here, and then nothing else was run.
-template <class Act, class Check>
-bool run_held(std::span<const before_run> starts, const child_options& base,
-              const syscall_fault& call, Act act, Check check) {
-    for (const before_run start : starts) {
-        const output_scene scene(start);
-        child_options options = base;
-        options.hold = held_syscall{
-            call, [&](pid_t pid, const held_call& held) { return act(scene, pid, held); }};
-        const child_result r = scene.run(options);
-        if (r.status == faults_unavailable) {
-            return false;
-        }
-        EXPECT_TRUE(r.held) << name_of(start) << ": the held call never came";
-        check(scene, r, std::string(name_of(start)));
-    }
-    return true;
-}
-
-template <class Act, class Check>
-bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
-                               Check check) {
-    return run_held(every_start, base, call, act, check);
-}
-
-// Whether the descriptor `fd` of process `pid` is open on the file at `path`.
-bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
-    struct stat opened {};
-    struct stat named {};
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    return stat(link.c_str(), &opened) == 0 && stat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-// The signal mask of process `pid` in field `field` of its status file ("SigBlk",
-// "ShdPnd"); nothing when it has ended or become a zombie.
-std::optional<std::uint64_t> signal_field(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::optional<std::uint64_t> mask;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("State:") && line.find('Z') != std::string::npos) {
-            return std::nullopt;
-        }
-        if (line.starts_with(field + ":")) {
-            mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
-        }
-    }
-    return mask;
-}
-
-// Sends `signal` to the held process `pid` and waits until it is blocked and
-// pending there, or has ended the process: the held call's answer must not
-// outrun the signal's delivery. False when it could not be sent.
-bool interrupt_held(pid_t pid, int signal) {
-    if (kill(pid, signal) != 0) {
-        return false;
-    }
-    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
-    for (int tries = 0; tries < 10'000; ++tries) {
-        const std::optional<std::uint64_t> blocked = signal_field(pid, "SigBlk");
-        const std::optional<std::uint64_t> pending = signal_field(pid, "ShdPnd");
-        if (!blocked || !pending || ((*blocked & *pending & bit) != 0)) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // A close of the output that fails (as on NFS, or over a quota that is
@@ -704,7 +436,7 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
 TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
-            {}, held_sample_write,
+            {}, sample_write_fails,
             [signal](const output_scene&, pid_t pid, const held_call&) {
                 return kill(pid, signal) == 0;
             },
@@ -754,7 +486,7 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
     child_options options;
     options.ignored_signals = {SIGHUP};
     const bool ran = run_held_from_every_start(
-        options, held_sample_write,
+        options, sample_write_fails,
         [](const output_scene&, pid_t pid, const held_call&) { return kill(pid, SIGHUP) == 0; },
         [](const output_scene& scene, const child_result& r, const std::string& what) {
             scene.expect_not_writable(r, what); // the held write fails
@@ -788,15 +520,6 @@ TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
             GTEST_SKIP() << faults_unavailable_reason(true);
         }
     }
-}
-
-bool is_unlink(long number) {
-#if defined(SYS_unlink)
-    if (number == SYS_unlink) {
-        return true;
-    }
-#endif
-    return number == SYS_unlinkat;
 }
 
 // An interrupt handler runs with every interrupt blocked: a SIGINT while the
@@ -861,7 +584,7 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
         return true;
     };
     const bool ran = run_held_from_every_start(
-        {}, held_sample_write, replace,
+        {}, sample_write_fails, replace,
         [&](const output_scene& scene, const child_result& r, std::string what) {
             what += ", the write fails";
             scene.expect_not_writable(r, what);
@@ -874,7 +597,7 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
     };
     const bool interrupted =
         ran && run_held_from_every_start(
-                   {}, held_sample_write, replace_and_interrupt,
+                   {}, sample_write_fails, replace_and_interrupt,
                    [&](const output_scene& scene, const child_result& r, std::string what) {
                        what += ", interrupted";
                        EXPECT_EQ(r.signal, SIGTERM) << what;
@@ -900,10 +623,7 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
         {"deeper/target.wav", "sub/deeper/target.wav"},
     };
     // 1000 samples, so that the sample write is one the fault matches.
-    std::string input = "8000\n";
-    for (int i = 0; i < 1000; ++i) {
-        input += "7 ";
-    }
+    const std::string input = "8000\n" + repeated("7 ", 1000);
     const std::vector<std::int16_t> samples(1000, 7);
     // The conversions first: they need no seccomp filter.
     for (const bool write_fails : {false, true}) {
@@ -918,7 +638,7 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
             options.argv = {"hang2wav", "sub/clip.hang"};
             options.cwd = dir.path;
             if (write_fails) {
-                options.faults = {held_sample_write};
+                options.faults = {sample_write_fails};
             }
             const child_result r = run_child(options);
             if (r.status == faults_unavailable) {
@@ -1038,26 +758,9 @@ struct drained_output {
     }
 };
 
-// A device, a FIFO or a terminal at the output path is written to, never
-// reserved (whatever the file size limit, which binds regular files only),
-// cut or removed, and stays what it was.
-TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
-    // 2044 bytes of WAVE file, past this limit.
-    constexpr rlim_t below_the_file = 1000;
-    const std::vector<syscall_fault> reservation_fails = {{SYS_fallocate, ENOSPC}};
-    const special_case cases[] = {
-        {"/dev/full", special_file::dev_full, RLIM_INFINITY, {}, 6, false},
-        {"/dev/null", special_file::dev_null, RLIM_INFINITY, {}, 0, false},
-        {"/dev/null under a file size limit", special_file::dev_null, below_the_file, {}, 0, false},
-        {"a FIFO", special_file::fifo, RLIM_INFINITY, {}, 0, true},
-        {"a FIFO under a file size limit", special_file::fifo, below_the_file, {}, 0, true},
-        {"a terminal under a file size limit", special_file::terminal, below_the_file, {}, 0, true},
-        // No reservation is asked for: one would fail here.
-        {"a FIFO, reservations failing", special_file::fifo, RLIM_INFINITY, reservation_fails, 0,
-         true},
-        {"a terminal, reservations failing", special_file::terminal, RLIM_INFINITY,
-         reservation_fails, 0, true},
-    };
+// Runs each case with a clip of 1000 samples, whose WAVE file of 2044 bytes
+// passes a limit of 1000; the cases that could not run, and why.
+std::string run_special_cases(std::span<const special_case> cases) {
     std::string input = "8000\n";
     std::vector<std::int16_t> samples;
     for (int i = 0; i < 1000; ++i) {
@@ -1079,7 +782,10 @@ TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
             std::filesystem::create_symlink("/dev/null", output);
             break;
         case special_file::fifo:
-            ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+            if (mkfifo(output.c_str(), 0600) != 0) {
+                ADD_FAILURE() << c.name << ": no FIFO made: " << std::strerror(errno);
+                continue;
+            }
             drained.from_file(output);
             break;
         case special_file::terminal:
@@ -1127,39 +833,41 @@ TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
             EXPECT_TRUE(std::filesystem::is_character_file(output)) << c.name;
         }
     }
+    return not_run;
+}
+
+constexpr rlim_t below_the_file = 1000;
+
+// A device, a FIFO or a terminal at the output path is written to, never
+// reserved (whatever the file size limit, which binds regular files only),
+// cut or removed, and stays what it was.
+TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
+    const special_case cases[] = {
+        {"/dev/full", special_file::dev_full, RLIM_INFINITY, {}, 6, false},
+        {"/dev/null", special_file::dev_null, RLIM_INFINITY, {}, 0, false},
+        {"/dev/null under a file size limit", special_file::dev_null, below_the_file, {}, 0, false},
+        {"a FIFO", special_file::fifo, RLIM_INFINITY, {}, 0, true},
+        {"a FIFO under a file size limit", special_file::fifo, below_the_file, {}, 0, true},
+        {"a terminal under a file size limit", special_file::terminal, below_the_file, {}, 0, true},
+    };
+    const std::string not_run = run_special_cases(cases);
     if (!not_run.empty()) {
         GTEST_SKIP() << not_run;
     }
 }
 
-// A small tmpfs, mounted at `where` for the life of this object.
-struct small_tmpfs {
-    std::string path;
-    std::string error; // why it could not be mounted
-
-    small_tmpfs(const std::string& where, const char* size) {
-        std::filesystem::create_directory(where);
-        const std::string options = std::string("size=") + size;
-        if (mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-            path = where;
-        } else {
-            error = std::strerror(errno);
-        }
+// No reservation is asked for a FIFO or a terminal: one would fail here.
+TEST(OutputFile, SpecialFilesAreNeverReserved) {
+    const std::vector<syscall_fault> reservation_fails = {{SYS_fallocate, ENOSPC}};
+    const special_case cases[] = {
+        {"a FIFO", special_file::fifo, RLIM_INFINITY, reservation_fails, 0, true},
+        {"a terminal", special_file::terminal, RLIM_INFINITY, reservation_fails, 0, true},
+    };
+    const std::string not_run = run_special_cases(cases);
+    if (!not_run.empty()) {
+        GTEST_SKIP() << not_run;
     }
-    ~small_tmpfs() {
-        if (!path.empty()) {
-            umount2(path.c_str(), MNT_DETACH);
-        }
-    }
-    small_tmpfs(const small_tmpfs&) = delete;
-    small_tmpfs& operator=(const small_tmpfs&) = delete;
-
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    unsigned long free_blocks() const {
-        struct statvfs status {};
-        return statvfs(path.c_str(), &status) == 0 ? status.f_bfree : 0;
-    }
-};
+}
 
 // A real full disk: a 4 MB output on a 2 MiB file system. The inputs lie
 // outside it, reached through links, so that their outputs land inside.
@@ -1185,7 +893,7 @@ TEST(OutputFile, FullFileSystemKeepsTheEarlierOutputAndItsSpace) {
             write_file(big_output, earlier);
         }
         const unsigned long free_before = disk.free_blocks();
-        const child_result r = run_binary(disk.path, "big.hang");
+        const child_result r = run_program(disk.path, "big.hang");
         EXPECT_EQ(r.status, 6) << what;
         EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2'000'000)) << what;
         EXPECT_EQ(r.err, "nem irhato: `big.hang.wav`\n") << what;
@@ -1196,7 +904,7 @@ TEST(OutputFile, FullFileSystemKeepsTheEarlierOutputAndItsSpace) {
         }
         EXPECT_EQ(disk.free_blocks(), free_before) << what << ": no space left taken";
     }
-    const child_result small = run_binary(disk.path, "small.hang");
+    const child_result small = run_program(disk.path, "small.hang");
     EXPECT_EQ(small.status, 0);
     EXPECT_EQ(read_file(disk.file("small.hang.wav")), earlier);
 }

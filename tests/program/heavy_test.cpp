@@ -9,6 +9,7 @@
 // HANG2WAV_HEAVY_TESTS is on. A 32-bit process cannot hold the limit's
 // 4 GiB of samples: there each of them must run out of memory and say so.
 
+#include "fifo_writer.h"
 #include "program_run.h"
 #include "repeated.h"
 #include "wav_oracle.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -29,23 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// The write end of the FIFO at `path`, once the program has opened it for
-// reading (a minute at most); -1 when it never did.
-int open_when_read(const std::string& path) {
-    for (int tries = 0; tries < 6000; ++tries) {
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader is there
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, 0);
-            fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer, larger reads (a hint)
-            return fd;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
 
 // Feeds the FIFO at `path` from a thread with `head`, `repeats` copies of
 // `pattern`, then `tail`, a block at a time; finish() says whether all of it
@@ -62,10 +45,11 @@ struct fifo_feed {
             sigemptyset(&pipe_signal);
             sigaddset(&pipe_signal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-            const int fd = open_when_read(path);
+            const int fd = open_fifo_when_read(path);
             if (fd < 0) {
                 return;
             }
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer, larger reads (a hint)
             const std::uint64_t per_block = (std::uint64_t{1} << 20) / pattern.size();
             const std::string block = repeated(pattern, static_cast<int>(per_block));
             bool written = write_all(fd, head);
