@@ -249,9 +249,11 @@ inline std::optional<std::uint64_t> signal_field(pid_t pid, const std::string& f
     return mask;
 }
 
-// Sends `signal` to the held process `pid` and waits until it is blocked and
-// pending there, or has ended the process: the held call's answer must not
-// outrun the signal's delivery. False when it could not be sent.
+// Sends `signal` to the held process `pid` and waits until it is either
+// blocked there, and so waits, or has been delivered (its handler runs, and
+// its system calls are held in turn), or has ended the process: the held
+// call's answer must not outrun the signal's delivery. False when it could
+// not be sent.
 inline bool interrupt_held(pid_t pid, int signal) {
     if (kill(pid, signal) != 0) {
         return false;
@@ -260,7 +262,7 @@ inline bool interrupt_held(pid_t pid, int signal) {
     for (int tries = 0; tries < 10'000; ++tries) {
         const std::optional<std::uint64_t> blocked = signal_field(pid, "SigBlk");
         const std::optional<std::uint64_t> pending = signal_field(pid, "ShdPnd");
-        if (!blocked || !pending || ((*blocked & *pending & bit) != 0)) {
+        if (!blocked || !pending || (*pending & bit) == 0 || (*blocked & bit) != 0) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
