@@ -774,12 +774,13 @@ std::string run_special_cases(std::span<const special_case> cases) {
         const std::string output = dir.file("clip.hang.wav");
         pseudo_terminal terminal;
         drained_output drained;
+        std::string link_target; // of the link at the output path, if there is one
         switch (c.file) {
         case special_file::dev_full:
-            std::filesystem::create_symlink("/dev/full", output);
+            link_target = "/dev/full";
             break;
         case special_file::dev_null:
-            std::filesystem::create_symlink("/dev/null", output);
+            link_target = "/dev/null";
             break;
         case special_file::fifo:
             if (mkfifo(output.c_str(), 0600) != 0) {
@@ -793,9 +794,12 @@ std::string run_special_cases(std::span<const special_case> cases) {
                 not_run += std::string(c.name) + ": no pseudo-terminal (" + terminal.error + "); ";
                 continue;
             }
-            std::filesystem::create_symlink(terminal.path, output);
+            link_target = terminal.path;
             drained.from_descriptor(terminal.controller);
             break;
+        }
+        if (!link_target.empty()) {
+            std::filesystem::create_symlink(link_target, output);
         }
         child_options options;
         options.argv = {"hang2wav", "clip.hang"};
@@ -830,6 +834,7 @@ std::string run_special_cases(std::span<const special_case> cases) {
             EXPECT_TRUE(std::filesystem::is_fifo(output)) << c.name;
         } else {
             EXPECT_TRUE(std::filesystem::is_symlink(output)) << c.name;
+            EXPECT_EQ(std::filesystem::read_symlink(output), link_target) << c.name;
             EXPECT_TRUE(std::filesystem::is_character_file(output)) << c.name;
         }
     }
