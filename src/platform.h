@@ -80,7 +80,8 @@ struct output_file {
 enum class reservation {
     reserved,    // the space is there; the size and the content are unchanged
     unsupported, // not this kind of file or this file system: the writes may still succeed
-    no_space,    // the disk, the quota or the file size limit leaves no room for it
+    no_space,    // the disk, the quota or the file size limit leaves no room for it, or
+                 // the file system failed otherwise: writes would fail too
 };
 
 // Opens `path` for writing at its start without truncating it, creating it

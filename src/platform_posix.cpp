@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -189,9 +190,17 @@ bool within_file_size_limit(std::uint64_t size) {
            size <= static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+// Only a file system or kernel that cannot reserve (or cannot take this
+// request) leaves it to the writes to find the room. Every other failure, a
+// full disk or quota, a file too large for the file system or a disk that
+// fails, says that the writes would fail too, after changing a file that
+// was there before.
 reservation reservation_failure(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? reservation::no_space
-                                                                : reservation::unsupported;
+    constexpr int cannot_reserve[] = {EOPNOTSUPP, ENOTSUP, ENOSYS, EINVAL};
+    return std::find(std::begin(cannot_reserve), std::end(cannot_reserve), error) !=
+                   std::end(cannot_reserve)
+               ? reservation::unsupported
+               : reservation::no_space;
 }
 
 // Asks the file system for the blocks of the first `size` bytes, leaving the

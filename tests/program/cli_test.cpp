@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 #include "test_names.h"
 #include "test_platform.h"
+#include "tone.h"
 #include "wav_oracle.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,6 @@ run_result run(const std::vector<std::string>& argv, const std::filesystem::path
     return result;
 }
 
-const std::string tone = "8000\n0 1000 -1000 32767 -32768\n";
 const std::string tone_wav_data("\x00\x00\xE8\x03\x18\xFC\xFF\x7F\x00\x80", 10);
 
 struct conversion_case {
@@ -74,9 +74,7 @@ struct conversion_case {
     bool absolute_path = false; // named by its full path, not from the test's folder
 };
 
-void PrintTo(const conversion_case& c, std::ostream* out) {
-    *out << c.name;
-}
+using table_rows::PrintTo;
 
 const std::string non_ascii_name = "\xE9\x9F\xB3\xE6\xA5\xBD.hang";
 
@@ -212,10 +210,6 @@ const unwritable_case unwritable_cases[] = {
     {"full device",
      [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/full", at); }},
 };
-
-void PrintTo(const unwritable_case& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class UnwritableOutput : public testing::TestWithParam<unwritable_case> {};
 

@@ -4,11 +4,16 @@
 // stress the reader: huge tokens and tokens across its buffer ends.
 
 #include "child_process.h"
+#include "fifo_writer.h"
+#include "output_scene.h"
+#include "program_run.h"
 #include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
 #include "test_platform.h"
+#include "tone.h"
 #include "wav_oracle.h"
 
 #include <gtest/gtest.h>
@@ -20,58 +25,30 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <sys/mount.h>
+#include <optional>
+#include <span>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <termios.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string tone = "8000\n0 1000 -1000 32767 -32768\n";
-const std::vector<std::int16_t> tone_samples = {0, 1000, -1000, 32767, -32768};
-
-child_result run_binary(const std::string& cwd, const std::string& argument) {
-    child_options options;
-    options.argv = {"hang2wav", argument};
-    options.cwd = cwd;
-    return run_child(options);
-}
-
-child_result run_measured(const temp_dir& dir, const std::string& argument) {
-    child_options options;
-    options.argv = {"hang2wav", argument};
-    options.cwd = dir.path;
-    options.peak_rss_tool = HANG2WAV_PEAK_RSS;
-    options.peak_rss_report = dir.file("peak-rss");
-    return run_child(options);
-}
-
-std::string count_line(std::size_t count) {
-    return std::to_string(count) + " samples read\n";
-}
-
-// Feeds a FIFO from a thread: waits (half a minute at most) for the reader to
+// Feeds a FIFO from a thread: waits (a minute at most) for the reader to
 // open it, runs `on_open`, then writes each piece with a pause between, so that
 // they arrive in separate read calls (stdio gathers them into one buffer).
 std::thread feed_fifo(
     const std::string& path, std::vector<std::string> pieces,
     std::function<void()> on_open = [] {}) {
     return std::thread([path, pieces = std::move(pieces), on_open = std::move(on_open)] {
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
-            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader is there
-            if (fd < 0) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
+        const int fd = open_fifo_when_read(path);
         if (fd < 0) {
             return;
         }
-        fcntl(fd, F_SETFL, 0);
         on_open();
         for (const std::string& piece : pieces) {
             std::this_thread::sleep_for(20ms);
@@ -105,7 +82,7 @@ TEST(Faults, InputIsAFifoFedInPieces) {
         const temp_dir dir;
         ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
         std::thread feeder = feed_fifo(dir.file("in.fifo"), c.pieces);
-        const child_result r = run_binary(dir.path, "in.fifo");
+        const child_result r = run_program(dir.path, "in.fifo");
         feeder.join();
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out + r.err, "reading `in.fifo`\n" + c.lines) << c.name;
@@ -128,7 +105,7 @@ TEST(Faults, OutputFolderRemovedDuringTheRun) {
         unlink(fifo.c_str());
         rmdir(dir.file("sub").c_str());
     });
-    const child_result r = run_binary(dir.path, "sub/in.fifo");
+    const child_result r = run_program(dir.path, "sub/in.fifo");
     feeder.join();
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.out, "reading `sub/in.fifo`\n" + count_line(5));
@@ -222,11 +199,7 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
 // not a reason to die.
 TEST(Faults, OutputOverTheFileSizeLimitIsReported) {
     const temp_dir dir;
-    std::string input = "8000\n";
-    for (int i = 0; i < 1000; ++i) {
-        input += "1 ";
-    }
-    write_file(dir.file("clip.hang"), input);
+    write_file(dir.file("clip.hang"), "8000\n" + repeated("1 ", 1000));
     child_options options;
     options.argv = {"hang2wav", "clip.hang"};
     options.cwd = dir.path;
@@ -292,7 +265,7 @@ TEST(Faults, InputPastFourGibibytes) {
     if (error) {
         GTEST_SKIP() << "the temporary folder cannot hold a 5 GiB sparse file: " << error.message();
     }
-    const child_result r = run_binary(dir.path, "big.hang");
+    const child_result r = run_program(dir.path, "big.hang");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2));
     EXPECT_EQ(r.err, "");
@@ -331,7 +304,7 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
     };
     const temp_dir dir;
     ASSERT_TRUE(write_repeated(dir.file("baseline.hang"), "8000\nx", "0", ten_million, ""));
-    const child_result baseline = run_measured(dir, "baseline.hang");
+    const child_result baseline = run_program_measured(dir, "baseline.hang");
     ASSERT_EQ(baseline.out, "reading `baseline.hang`\n" + count_line(0));
     ASSERT_GT(baseline.peak_rss_kib, 0);
 
@@ -340,7 +313,7 @@ TEST(Faults, HugeTokensAndGapsReadInBoundedMemory) {
             (ten_million - c.head.size() - c.tail.size()) / c.pattern.size();
         ASSERT_TRUE(write_repeated(dir.file("huge.hang"), c.head, c.pattern, repeats, c.tail));
         std::filesystem::remove(dir.file("huge.hang.wav"));
-        const child_result r = run_measured(dir, "huge.hang");
+        const child_result r = run_program_measured(dir, "huge.hang");
         EXPECT_EQ(r.status, c.status) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(r.out, "reading `huge.hang`\n" + count_line(c.samples.size())) << c.name;
@@ -385,7 +358,7 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
             EXPECT_EQ(first_difference(read_with_file(dir.file("clip.hang")), expected), "")
                 << p.name << ", shift " << shift;
 
-            const child_result r = run_binary(dir.path, "clip.hang");
+            const child_result r = run_program(dir.path, "clip.hang");
             if (expected.rate_good) {
                 EXPECT_EQ(r.status, 0) << p.name << ", shift " << shift;
                 EXPECT_EQ(read_file(dir.file("clip.hang.wav")),
@@ -398,174 +371,15 @@ TEST(Faults, TokensAcrossTheReadBufferEnd) {
     }
 }
 
-// ---- the output file: nothing lost when it cannot be written ----
-
-// What stands at the output path, clip.hang.wav, before a run.
-enum class before_run { nothing, longer_file, shorter_file, dangling_link, link_to_file };
-
-const char* name_of(before_run what) {
-    switch (what) {
-    case before_run::nothing:
-        return "no earlier output";
-    case before_run::longer_file:
-        return "a longer earlier output";
-    case before_run::shorter_file:
-        return "a shorter earlier output";
-    case before_run::dangling_link:
-        return "a link to a missing file";
-    case before_run::link_to_file:
-        return "a link to an earlier output";
-    }
-    return "?";
-}
-
-const before_run every_start[] = {before_run::nothing, before_run::longer_file,
-                                  before_run::shorter_file, before_run::dangling_link,
-                                  before_run::link_to_file};
-
-std::string old_output(std::size_t size) {
-    std::string bytes;
-    while (bytes.size() < size) {
-        bytes += "an earlier output ";
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-// A clip of 1000 samples, whose file of 2044 bytes takes one gathered write
-// of the 44-byte header and the 2000 bytes of samples.
-struct output_scene {
-    temp_dir dir;
-    before_run start;
-    std::vector<std::int16_t> samples;
-    std::string earlier; // the bytes of an earlier output, if there is one
-    ino_t earlier_inode = 0;
-
-    explicit output_scene(before_run what) : start(what) {
-        std::string input = "8000\n";
-        for (int i = 0; i < 1000; ++i) {
-            samples.push_back(static_cast<std::int16_t>(i * 37 - 18000));
-            input += std::to_string(samples.back()) + " ";
-        }
-        write_file(dir.file("clip.hang"), input);
-        const bool linked = what == before_run::dangling_link || what == before_run::link_to_file;
-        if (linked) {
-            std::filesystem::create_symlink("target.wav", output());
-        }
-        if (what == before_run::longer_file || what == before_run::shorter_file ||
-            what == before_run::link_to_file) {
-            earlier = old_output(what == before_run::shorter_file ? 100 : 5000);
-            write_file(file(), earlier);
-            earlier_inode = inode_of(file());
-        }
-    }
-
-    std::string output() const { return dir.file("clip.hang.wav"); }
-    // The file that the output's writes reach.
-    std::string file() const {
-        return std::filesystem::is_symlink(output()) ? dir.file("target.wav") : output();
-    }
-    static ino_t inode_of(const std::string& path) {
-        struct stat status {};
-        return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-    }
-
-    child_result run(const child_options& base) const {
-        child_options options = base;
-        options.argv = {"hang2wav", "clip.hang"};
-        options.cwd = dir.path;
-        return run_child(options);
-    }
-
-    // A link stays a link to the same name, whatever became of its target.
-    void expect_link_kept(const std::string& what) const {
-        if (start == before_run::dangling_link || start == before_run::link_to_file) {
-            EXPECT_TRUE(std::filesystem::is_symlink(output())) << what;
-            EXPECT_EQ(std::filesystem::read_symlink(output()), "target.wav") << what;
-        }
-    }
-    // Nothing has changed: the earlier output byte for byte, no new file.
-    void expect_untouched(const std::string& what) const {
-        expect_link_kept(what);
-        if (earlier.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(file())) << what;
-        } else {
-            const std::string now = read_file(file());
-            EXPECT_TRUE(now == earlier) << what << ": " << now.size() << " bytes, not the "
-                                        << earlier.size() << " that were there";
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what;
-        }
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
-                                std::filesystem::directory_iterator()),
-                  1 + (earlier.empty() ? 0 : 1) + (std::filesystem::is_symlink(output()) ? 1 : 0))
-            << what << ": only the input and what was there before";
-    }
-    // Failed part-way: a file this run created is gone; an earlier one stays.
-    void expect_created_file_removed(const std::string& what) const {
-        expect_link_kept(what);
-        if (earlier.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(file())) << what;
-        } else {
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": the earlier output stays";
-        }
-    }
-    // Converted, in place where there was a file: the same file, cut to size.
-    void expect_converted(const std::string& what) const {
-        expect_link_kept(what);
-        const std::string now = read_file(file());
-        EXPECT_TRUE(now == wav_for(8000, samples)) << what << ": " << now.size() << " bytes";
-        if (!earlier.empty()) {
-            EXPECT_EQ(inode_of(file()), earlier_inode) << what << ": written in place";
-        }
-    }
-    void expect_not_writable(const child_result& r, const std::string& what) const {
-        EXPECT_EQ(r.signal, 0) << what;
-        EXPECT_EQ(r.status, 6) << what;
-        EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(samples.size())) << what;
-        EXPECT_EQ(r.err, "nem irhato: `clip.hang.wav`\n") << what;
-    }
-};
-
-struct fault_case {
-    const char* name;
-    rlim_t file_size_limit;
-    std::vector<syscall_fault> faults;
-};
-
-const char* const no_seccomp = "seccomp filters cannot be installed here";
-
-// Runs the program in every way and from every start, and hands each run to
-// `check` with its scene and a description; false when the faults cannot be
-// set up here, and then nothing else was run.
-template <std::size_t ways_count, class Check>
-bool run_every_case(const fault_case (&ways)[ways_count], Check check) {
-    for (const fault_case& way : ways) {
-        for (const before_run start : every_start) {
-            const std::string what = std::string(way.name) + ", " + name_of(start);
-            const output_scene scene(start);
-            child_options options;
-            options.file_size_limit = way.file_size_limit;
-            options.faults = way.faults;
-            const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                return false;
-            }
-            check(scene, r, what);
-        }
-    }
-    return true;
-}
-
-#if !defined(SYS_fallocate)
-constexpr long SYS_fallocate = -1; // never matches: the fault cases skip
-#endif
-
 // Every way the space can be lacking is found before the first byte changes.
 TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
     const fault_case ways[] = {
         {"the file size limit below the file's size", 1024, {}},
         {"a full disk", RLIM_INFINITY, {{SYS_fallocate, ENOSPC}}},
         {"a full quota", RLIM_INFINITY, {{SYS_fallocate, EDQUOT}}},
+        {"past the file system's largest file", RLIM_INFINITY, {{SYS_fallocate, EFBIG}}},
+        // The writes would likely fail as well, after changing an earlier output.
+        {"a failing disk", RLIM_INFINITY, {{SYS_fallocate, EIO}}},
     };
     const bool ran = run_every_case(
         ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
@@ -573,7 +387,7 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
             scene.expect_untouched(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
 }
 
@@ -581,7 +395,6 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
 // the file was opened: on a disk that fills although the reservation
 // succeeded, or on one without reservations.
 TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
-    const syscall_fault sample_write_fails{SYS_writev, ENOSPC};
     const fault_case ways[] = {
         {"space reserved, write fails", RLIM_INFINITY, {sample_write_fails}},
         {"no reservation, write fails",
@@ -594,47 +407,8 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
-}
-
-// The one write of the header and the samples (a gathered write), held while
-// the test acts; then it fails with a full disk.
-const syscall_fault held_sample_write{SYS_writev, ENOSPC};
-
-// Runs the program from every start with the calls that match `call` held
-// while `act` runs with the scene, the child's process id and the call's
-// first argument (it returns whether to fail the call), and hands each run
-// to `check`; false when the hold cannot be set up here, and then nothing
-// else was run.
-template <class Act, class Check>
-bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
-                               Check check) {
-    for (const before_run start : every_start) {
-        const output_scene scene(start);
-        child_options options = base;
-        options.hold = held_syscall{
-            call, [&](pid_t pid, std::uint64_t argument) { return act(scene, pid, argument); }};
-        const child_result r = scene.run(options);
-        if (r.status == faults_unavailable) {
-            return false;
-        }
-        EXPECT_TRUE(r.held) << name_of(start) << ": the held call never came";
-        check(scene, r, std::string(name_of(start)));
-    }
-    return true;
-}
-
-const char* const no_hold =
-    "seccomp filters that hold a call for the test (Linux 5.5) cannot be installed here";
-
-// Whether the descriptor `fd` of process `pid` is open on the file at `path`.
-bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
-    struct stat opened {};
-    struct stat named {};
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    return stat(link.c_str(), &opened) == 0 && stat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // A close of the output that fails (as on NFS, or over a quota that is
@@ -642,8 +416,8 @@ bool is_open_on(pid_t pid, std::uint64_t fd, const std::string& path) {
 TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
     const bool ran = run_held_from_every_start(
         {}, {SYS_close, EIO},
-        [](const output_scene& scene, pid_t pid, std::uint64_t fd) {
-            return is_open_on(pid, fd, scene.file());
+        [](const output_scene& scene, pid_t pid, const held_call& call) {
+            return is_open_on(pid, call.first_argument, scene.file());
         },
         [](const output_scene& scene, const child_result& r, std::string what) {
             what += ", the close fails";
@@ -651,7 +425,7 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -662,8 +436,8 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
 TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
-            {}, held_sample_write,
-            [signal](const output_scene&, pid_t pid, std::uint64_t) {
+            {}, sample_write_fails,
+            [signal](const output_scene&, pid_t pid, const held_call&) {
                 return kill(pid, signal) == 0;
             },
             [signal](const output_scene& scene, const child_result& r, std::string what) {
@@ -680,7 +454,7 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
                 }
             });
         if (!ran) {
-            GTEST_SKIP() << no_hold;
+            GTEST_SKIP() << faults_unavailable_reason(true);
         }
     }
 }
@@ -691,8 +465,9 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const bool ran = run_held_from_every_start(
             {}, {SYS_read, EIO, 1000},
-            [signal](const output_scene& scene, pid_t pid, std::uint64_t fd) {
-                return is_open_on(pid, fd, scene.dir.file("clip.hang")) && kill(pid, signal) == 0;
+            [signal](const output_scene& scene, pid_t pid, const held_call& call) {
+                return is_open_on(pid, call.first_argument, scene.dir.file("clip.hang")) &&
+                       kill(pid, signal) == 0;
             },
             [signal](const output_scene& scene, const child_result& r, std::string what) {
                 what += std::string(", ") + strsignal(signal);
@@ -701,7 +476,7 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
                 scene.expect_untouched(what);
             });
         if (!ran) {
-            GTEST_SKIP() << no_hold;
+            GTEST_SKIP() << faults_unavailable_reason(true);
         }
     }
 }
@@ -711,14 +486,90 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
     child_options options;
     options.ignored_signals = {SIGHUP};
     const bool ran = run_held_from_every_start(
-        options, held_sample_write,
-        [](const output_scene&, pid_t pid, std::uint64_t) { return kill(pid, SIGHUP) == 0; },
+        options, sample_write_fails,
+        [](const output_scene&, pid_t pid, const held_call&) { return kill(pid, SIGHUP) == 0; },
         [](const output_scene& scene, const child_result& r, const std::string& what) {
             scene.expect_not_writable(r, what); // the held write fails
             scene.expect_created_file_removed(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// The output's exclusive creation and the record that lets an interrupt
+// remove it happen with the interrupts blocked: one that comes at the first
+// system call after the creation (and at each one after it, where it is
+// still pending) waits until the file is known and then removes it.
+TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held(
+            creating_starts, {}, {every_syscall, 0},
+            [signal](const output_scene& scene, pid_t pid, const held_call&) {
+                return std::filesystem::exists(scene.file()) && interrupt_held(pid, signal);
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size()))
+                    << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+// An interrupt handler runs with every interrupt blocked: a SIGINT while the
+// SIGTERM handler removes the file the run created waits until it is gone.
+TEST(Interrupts, SecondSignalDuringTheRemovalWaitsForIt) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    bool second_sent = false;
+    const auto interrupt_twice = [&](const output_scene& scene, pid_t pid, const held_call& call) {
+        if (call.number == SYS_writev && is_open_on(pid, call.first_argument, scene.file())) {
+            return kill(pid, SIGTERM) == 0;
+        }
+        if (is_unlink(call.number)) {
+            second_sent = interrupt_held(pid, SIGINT);
+            return second_sent;
+        }
+        return false;
+    };
+    const bool ran =
+        run_held(creating_starts, {}, {every_syscall, 0}, interrupt_twice,
+                 [&](const output_scene& scene, const child_result& r, const std::string& what) {
+                     EXPECT_TRUE(second_sent) << what << ": the handler's unlink never came";
+                     second_sent = false;
+                     EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT)
+                         << what << ": " << r.signal;
+                     scene.expect_untouched(what);
+                 });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// Interrupts that the caller blocked stay blocked for the whole run, as it
+// asked: sent during the write, they change nothing, and the run converts.
+TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
+    child_options options;
+    options.blocked_signals = {SIGINT, SIGTERM, SIGHUP};
+    const bool ran = run_held_from_every_start(
+        options, {SYS_writev, 0},
+        [](const output_scene& scene, pid_t pid, const held_call& call) {
+            return is_open_on(pid, call.first_argument, scene.file()) && kill(pid, SIGINT) == 0 &&
+                   kill(pid, SIGTERM) == 0 && kill(pid, SIGHUP) == 0;
+        },
+        [](const output_scene& scene, const child_result& r, const std::string& what) {
+            EXPECT_EQ(r.signal, 0) << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.err, "") << what;
+            scene.expect_converted(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -727,13 +578,13 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
 // opened is ever removed.
 TEST(OutputFile, AFileThatReplacedTheOutputStays) {
     const std::string other = "another file, put there during the run";
-    const auto replace = [&](const output_scene& scene, pid_t, std::uint64_t) {
+    const auto replace = [&](const output_scene& scene, pid_t, const held_call&) {
         write_file(scene.dir.file("other"), other);
         std::filesystem::rename(scene.dir.file("other"), scene.file());
         return true;
     };
     const bool ran = run_held_from_every_start(
-        {}, held_sample_write, replace,
+        {}, sample_write_fails, replace,
         [&](const output_scene& scene, const child_result& r, std::string what) {
             what += ", the write fails";
             scene.expect_not_writable(r, what);
@@ -741,12 +592,12 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
             EXPECT_EQ(read_file(scene.file()), other) << what;
         });
     const auto replace_and_interrupt = [&](const output_scene& scene, pid_t pid,
-                                           std::uint64_t argument) {
-        return replace(scene, pid, argument) && kill(pid, SIGTERM) == 0;
+                                           const held_call& call) {
+        return replace(scene, pid, call) && kill(pid, SIGTERM) == 0;
     };
     const bool interrupted =
         ran && run_held_from_every_start(
-                   {}, held_sample_write, replace_and_interrupt,
+                   {}, sample_write_fails, replace_and_interrupt,
                    [&](const output_scene& scene, const child_result& r, std::string what) {
                        what += ", interrupted";
                        EXPECT_EQ(r.signal, SIGTERM) << what;
@@ -754,7 +605,7 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
                        EXPECT_EQ(read_file(scene.file()), other) << what;
                    });
     if (!interrupted) {
-        GTEST_SKIP() << no_hold;
+        GTEST_SKIP() << faults_unavailable_reason(true);
     }
 }
 
@@ -772,10 +623,7 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
         {"deeper/target.wav", "sub/deeper/target.wav"},
     };
     // 1000 samples, so that the sample write is one the fault matches.
-    std::string input = "8000\n";
-    for (int i = 0; i < 1000; ++i) {
-        input += "7 ";
-    }
+    const std::string input = "8000\n" + repeated("7 ", 1000);
     const std::vector<std::int16_t> samples(1000, 7);
     // The conversions first: they need no seccomp filter.
     for (const bool write_fails : {false, true}) {
@@ -790,11 +638,11 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
             options.argv = {"hang2wav", "sub/clip.hang"};
             options.cwd = dir.path;
             if (write_fails) {
-                options.faults = {held_sample_write};
+                options.faults = {sample_write_fails};
             }
             const child_result r = run_child(options);
             if (r.status == faults_unavailable) {
-                GTEST_SKIP() << no_seccomp;
+                GTEST_SKIP() << faults_unavailable_reason(false);
             }
             EXPECT_EQ(r.status, write_fails ? 6 : 0) << what;
             EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), c.target)
@@ -818,6 +666,8 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
         {"file size limit just large enough", 2044, {}},
         {"file system without reservations", RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}},
         {"kernel without reservations", RLIM_INFINITY, {{SYS_fallocate, ENOSYS}}},
+        // A request the file system does not take says nothing about its room.
+        {"reservation refused as invalid", RLIM_INFINITY, {{SYS_fallocate, EINVAL}}},
     };
     const bool ran = run_every_case(
         ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
@@ -826,73 +676,203 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
             scene.expect_converted(what);
         });
     if (!ran) {
-        GTEST_SKIP() << no_seccomp;
+        GTEST_SKIP() << faults_unavailable_reason(false);
     }
 }
 
-// A device or a FIFO at the output path is written to, never reserved, cut
-// or removed, and stays what it was.
-TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
-    const temp_dir dir;
-    write_file(dir.file("full.hang"), tone);
-    write_file(dir.file("null.hang"), tone);
-    write_file(dir.file("fifo.hang"), tone);
-    std::filesystem::create_symlink("/dev/full", dir.file("full.hang.wav"));
-    std::filesystem::create_symlink("/dev/null", dir.file("null.hang.wav"));
-    ASSERT_EQ(mkfifo(dir.file("fifo.hang.wav").c_str(), 0600), 0);
+// What stands at the output path: a link to a device, a FIFO, or a link to
+// a terminal (the far end of a pseudo-terminal, a character device whose
+// bytes the test reads back).
+enum class special_file { dev_full, dev_null, fifo, terminal };
 
-    const child_result full = run_binary(dir.path, "full.hang");
-    EXPECT_EQ(full.status, 6);
-    EXPECT_EQ(full.err, "nem irhato: `full.hang.wav`\n");
-    EXPECT_EQ(std::filesystem::read_symlink(dir.file("full.hang.wav")), "/dev/full");
+struct special_case {
+    const char* name;
+    special_file file;
+    rlim_t file_size_limit;
+    std::vector<syscall_fault> faults;
+    int status;
+    bool delivered; // the reader of the FIFO or the terminal got the WAVE file
+};
 
-    const child_result null = run_binary(dir.path, "null.hang");
-    EXPECT_EQ(null.status, 0);
-    EXPECT_EQ(std::filesystem::read_symlink(dir.file("null.hang.wav")), "/dev/null");
-
-    std::string drained;
-    std::thread reader([&] { drained = read_file(dir.file("fifo.hang.wav")); });
-    const child_result fifo = run_binary(dir.path, "fifo.hang");
-    // Should the program not have opened the FIFO, the reader still waits
-    // for a writer: this one lets it go.
-    const int writer = open(dir.file("fifo.hang.wav").c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-        close(writer);
-    }
-    reader.join();
-    EXPECT_EQ(fifo.status, 0);
-    EXPECT_EQ(drained, wav_for(8000, tone_samples));
-    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.hang.wav")));
-}
-
-// A small tmpfs, mounted at `where` for the life of this object.
-struct small_tmpfs {
+// The far end of a new pseudo-terminal, in raw mode so that the bytes pass
+// unchanged, with the test's own descriptors on both ends.
+struct pseudo_terminal {
+    int controller = -1;
+    int device = -1;
     std::string path;
-    std::string error; // why it could not be mounted
+    std::string error; // why there is none
 
-    small_tmpfs(const std::string& where, const char* size) {
-        std::filesystem::create_directory(where);
-        const std::string options = std::string("size=") + size;
-        if (mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-            path = where;
-        } else {
+    pseudo_terminal() {
+        controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char* const name =
+            controller >= 0 && grantpt(controller) == 0 && unlockpt(controller) == 0
+                ? ptsname(controller)
+                : nullptr;
+        device = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        termios mode{};
+        if (device < 0 || tcgetattr(device, &mode) != 0) {
             error = std::strerror(errno);
+            return;
+        }
+        cfmakeraw(&mode);
+        if (tcsetattr(device, TCSANOW, &mode) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        path = name;
+    }
+    ~pseudo_terminal() {
+        close_device();
+        if (controller >= 0) {
+            close(controller);
         }
     }
-    ~small_tmpfs() {
-        if (!path.empty()) {
-            umount2(path.c_str(), MNT_DETACH);
-        }
-    }
-    small_tmpfs(const small_tmpfs&) = delete;
-    small_tmpfs& operator=(const small_tmpfs&) = delete;
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
 
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    unsigned long free_blocks() const {
-        struct statvfs status {};
-        return statvfs(path.c_str(), &status) == 0 ? status.f_bfree : 0;
+    // With no writer left, the controller's reads end.
+    void close_device() {
+        if (device >= 0) {
+            close(device);
+            device = -1;
+        }
     }
 };
+
+// What the reader of a FIFO or a terminal gets, read on a thread while the
+// program runs, until the last writer has closed it.
+struct drained_output {
+    std::string bytes;
+    std::thread reader;
+
+    void from_file(const std::string& path) {
+        reader = std::thread([this, path] { bytes = read_file(path); });
+    }
+    void from_descriptor(int fd) {
+        reader = std::thread([this, fd] {
+            char chunk[4096];
+            for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+                bytes.append(chunk, static_cast<std::size_t>(got));
+            }
+        });
+    }
+};
+
+// Runs each case with a clip of 1000 samples, whose WAVE file of 2044 bytes
+// passes a limit of 1000; the cases that could not run, and why.
+std::string run_special_cases(std::span<const special_case> cases) {
+    std::string input = "8000\n";
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 1000; ++i) {
+        samples.push_back(static_cast<std::int16_t>(i * 61 - 30000));
+        input += std::to_string(samples.back()) + " ";
+    }
+    std::string not_run; // the cases that cannot run here, and why
+    for (const special_case& c : cases) {
+        const temp_dir dir;
+        write_file(dir.file("clip.hang"), input);
+        const std::string output = dir.file("clip.hang.wav");
+        pseudo_terminal terminal;
+        drained_output drained;
+        std::string link_target; // of the link at the output path, if there is one
+        switch (c.file) {
+        case special_file::dev_full:
+            link_target = "/dev/full";
+            break;
+        case special_file::dev_null:
+            link_target = "/dev/null";
+            break;
+        case special_file::fifo:
+            if (mkfifo(output.c_str(), 0600) != 0) {
+                ADD_FAILURE() << c.name << ": no FIFO made: " << std::strerror(errno);
+                continue;
+            }
+            drained.from_file(output);
+            break;
+        case special_file::terminal:
+            if (terminal.path.empty()) {
+                not_run += std::string(c.name) + ": no pseudo-terminal (" + terminal.error + "); ";
+                continue;
+            }
+            link_target = terminal.path;
+            drained.from_descriptor(terminal.controller);
+            break;
+        }
+        if (!link_target.empty()) {
+            std::filesystem::create_symlink(link_target, output);
+        }
+        child_options options;
+        options.argv = {"hang2wav", "clip.hang"};
+        options.cwd = dir.path;
+        options.file_size_limit = c.file_size_limit;
+        options.faults = c.faults;
+        const child_result r = run_child(options);
+        // Should the program not have opened the FIFO, its reader still waits
+        // for a writer: this one lets it go.
+        if (c.file == special_file::fifo) {
+            const int writer = open(output.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        terminal.close_device();
+        if (drained.reader.joinable()) {
+            drained.reader.join();
+        }
+        if (r.status == faults_unavailable) {
+            not_run += std::string(c.name) + ": " + faults_unavailable_reason(false) + "; ";
+            continue;
+        }
+        EXPECT_EQ(r.signal, 0) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.status == 0 ? "" : "nem irhato: `clip.hang.wav`\n") << c.name;
+        if (c.delivered) {
+            EXPECT_TRUE(drained.bytes == wav_for(8000, samples))
+                << c.name << ": " << drained.bytes.size() << " bytes";
+        }
+        if (c.file == special_file::fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(output)) << c.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(output)) << c.name;
+            EXPECT_EQ(std::filesystem::read_symlink(output), link_target) << c.name;
+            EXPECT_TRUE(std::filesystem::is_character_file(output)) << c.name;
+        }
+    }
+    return not_run;
+}
+
+constexpr rlim_t below_the_file = 1000;
+
+// A device, a FIFO or a terminal at the output path is written to, never
+// reserved (whatever the file size limit, which binds regular files only),
+// cut or removed, and stays what it was.
+TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
+    const special_case cases[] = {
+        {"/dev/full", special_file::dev_full, RLIM_INFINITY, {}, 6, false},
+        {"/dev/null", special_file::dev_null, RLIM_INFINITY, {}, 0, false},
+        {"/dev/null under a file size limit", special_file::dev_null, below_the_file, {}, 0, false},
+        {"a FIFO", special_file::fifo, RLIM_INFINITY, {}, 0, true},
+        {"a FIFO under a file size limit", special_file::fifo, below_the_file, {}, 0, true},
+        {"a terminal under a file size limit", special_file::terminal, below_the_file, {}, 0, true},
+    };
+    const std::string not_run = run_special_cases(cases);
+    if (!not_run.empty()) {
+        GTEST_SKIP() << not_run;
+    }
+}
+
+// No reservation is asked for a FIFO or a terminal: one would fail here.
+TEST(OutputFile, SpecialFilesAreNeverReserved) {
+    const std::vector<syscall_fault> reservation_fails = {{SYS_fallocate, ENOSPC}};
+    const special_case cases[] = {
+        {"a FIFO", special_file::fifo, RLIM_INFINITY, reservation_fails, 0, true},
+        {"a terminal", special_file::terminal, RLIM_INFINITY, reservation_fails, 0, true},
+    };
+    const std::string not_run = run_special_cases(cases);
+    if (!not_run.empty()) {
+        GTEST_SKIP() << not_run;
+    }
+}
 
 // A real full disk: a 4 MB output on a 2 MiB file system. The inputs lie
 // outside it, reached through links, so that their outputs land inside.
@@ -918,7 +898,7 @@ TEST(OutputFile, FullFileSystemKeepsTheEarlierOutputAndItsSpace) {
             write_file(big_output, earlier);
         }
         const unsigned long free_before = disk.free_blocks();
-        const child_result r = run_binary(disk.path, "big.hang");
+        const child_result r = run_program(disk.path, "big.hang");
         EXPECT_EQ(r.status, 6) << what;
         EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2'000'000)) << what;
         EXPECT_EQ(r.err, "nem irhato: `big.hang.wav`\n") << what;
@@ -929,7 +909,7 @@ TEST(OutputFile, FullFileSystemKeepsTheEarlierOutputAndItsSpace) {
         }
         EXPECT_EQ(disk.free_blocks(), free_before) << what << ": no space left taken";
     }
-    const child_result small = run_binary(disk.path, "small.hang");
+    const child_result small = run_program(disk.path, "small.hang");
     EXPECT_EQ(small.status, 0);
     EXPECT_EQ(read_file(disk.file("small.hang.wav")), earlier);
 }

@@ -1,37 +1,89 @@
 // SPDX-License-Identifier: MIT
 // Clips at and past the limit of what a WAVE file's 32-bit sizes can
-// describe, through the built binary. Each case writes an input of 4.3 to
-// 5.2 GB and needs about 4 GiB of memory; they are registered only when
-// HANG2WAV_HEAVY_TESTS is on. A 32-bit process cannot hold the limit's 4 GiB
-// of samples: there each of them must run out of memory and say so.
+// describe, through the built binary, 4.3 to 5.2 GB of input each. The two
+// past the limit come through a FIFO that the test feeds as the program
+// reads, so that their input is never on disk and the program reads without
+// knowing the size, growing its samples up to the limit; the one at the limit
+// is a regular file, reserved at once, and so is its 4.3 GB WAVE file. Each
+// case needs about 4 GiB of memory; they are registered only when
+// HANG2WAV_HEAVY_TESTS is on. A 32-bit process cannot hold the limit's
+// 4 GiB of samples: there each of them must run out of memory and say so.
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "fifo_writer.h"
+#include "program_run.h"
+#include "repeated.h"
 #include "wav_oracle.h"
 #include "wav_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-child_result convert(const temp_dir& dir, const std::string& name) {
-    child_options options;
-    options.argv = {"hang2wav", name};
-    options.cwd = dir.path.string();
-    return run_child(options);
-}
+// Feeds the FIFO at `path` from a thread with `head`, `repeats` copies of
+// `pattern`, then `tail`, a block at a time; finish() says whether all of it
+// went in (a program that stops reading ends the feed early).
+struct fifo_feed {
+    std::thread thread;
+    bool complete = false;
 
-child_result convert_measured(const temp_dir& dir, const std::string& name) {
-    child_options options;
-    options.argv = {"hang2wav", name};
-    options.cwd = dir.path.string();
-    options.peak_rss_tool = HANG2WAV_PEAK_RSS;
-    options.peak_rss_report = dir.file("peak-rss");
-    return run_child(options);
-}
+    fifo_feed(const std::string& path, std::string head, std::string pattern, std::uint64_t repeats,
+              std::string tail) {
+        thread = std::thread([=, this] {
+            // A reader that goes away fails the writes with EPIPE instead.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            const int fd = open_fifo_when_read(path);
+            if (fd < 0) {
+                return;
+            }
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20); // fewer, larger reads (a hint)
+            const std::uint64_t per_block = (std::uint64_t{1} << 20) / pattern.size();
+            const std::string block = repeated(pattern, static_cast<int>(per_block));
+            bool written = write_all(fd, head);
+            for (std::uint64_t left = repeats; written && left > 0;) {
+                const std::uint64_t now = std::min(left, per_block);
+                written = write_all(fd, std::string_view(block).substr(0, now * pattern.size()));
+                left -= now;
+            }
+            complete = written && write_all(fd, tail);
+            close(fd);
+        });
+    }
+    ~fifo_feed() { finish(); }
+    fifo_feed(const fifo_feed&) = delete;
+    fifo_feed& operator=(const fifo_feed&) = delete;
+
+    bool finish() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+        return complete;
+    }
+
+    static bool write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+            if (wrote <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        return true;
+    }
+};
 
 std::string read_range(const std::string& path, std::uint64_t offset, std::size_t size) {
     std::ifstream in(path, std::ios::binary);
@@ -44,25 +96,27 @@ std::string read_range(const std::string& path, std::uint64_t offset, std::size_
 
 constexpr bool address_space_holds_the_limit = sizeof(void*) >= 8;
 
-void expect_out_of_memory(const temp_dir& dir, const child_result& r, const std::string& name) {
+void expect_out_of_memory(const child_result& r, const std::string& name) {
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(r.out, "reading `" + name + "`\n");
     EXPECT_EQ(r.err, "nincs eleg memoria!\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file(name + ".wav")));
 }
 
 TEST(Heavy, OneSampleOverTheLimitIsRefused) {
     const temp_dir dir;
-    ASSERT_TRUE(write_repeated(dir.file("over.hang"), "8000\n", "0\n", max_wav_samples + 1, ""));
-    const child_result r = convert(dir, "over.hang");
+    ASSERT_EQ(mkfifo(dir.file("over.hang").c_str(), 0600), 0);
+    fifo_feed feed(dir.file("over.hang"), "8000\n", "0\n", max_wav_samples + 1, "");
+    const child_result r = run_program(dir.path, "over.hang");
+    const bool fed = feed.finish();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("over.hang.wav")));
     if (!address_space_holds_the_limit) {
-        expect_out_of_memory(dir, r, "over.hang");
+        expect_out_of_memory(r, "over.hang");
         return;
     }
+    EXPECT_TRUE(fed) << "the program stopped reading before the end";
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "reading `over.hang`\n2147483630 samples read\n");
     EXPECT_EQ(r.err, "tul sok minta!\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("over.hang.wav")));
 }
 
 // Samples past the limit are counted, not stored: memory stays at the
@@ -71,28 +125,34 @@ TEST(Heavy, FarPastTheLimitMemoryStaysBounded) {
     constexpr std::uint64_t count = 2'600'000'000;
     constexpr long bound_kib = (4L << 20) + (64L << 10); // 4 GiB + 64 MiB
     const temp_dir dir;
-    ASSERT_TRUE(write_repeated(dir.file("long.hang"), "8000\n", "0\n", count, ""));
-    const child_result r = convert_measured(dir, "long.hang");
+    ASSERT_EQ(mkfifo(dir.file("long.hang").c_str(), 0600), 0);
+    fifo_feed feed(dir.file("long.hang"), "8000\n", "0\n", count, "");
+    const child_result r = run_program_measured(dir, "long.hang");
+    const bool fed = feed.finish();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("long.hang.wav")));
     if (!address_space_holds_the_limit) {
-        expect_out_of_memory(dir, r, "long.hang");
+        expect_out_of_memory(r, "long.hang");
         return;
     }
+    EXPECT_TRUE(fed) << "the program stopped reading before the end";
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "reading `long.hang`\n2600000000 samples read\n");
     EXPECT_EQ(r.err, "tul sok minta!\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("long.hang.wav")));
     ASSERT_GT(r.peak_rss_kib, 0);
     EXPECT_LT(r.peak_rss_kib, bound_kib);
     RecordProperty("peak_rss_kib", std::to_string(r.peak_rss_kib));
 }
 
+// From a regular file, whose size lets the program reserve the samples at
+// once, into a regular file, reserved and cut to its 4.3 GB.
 TEST(Heavy, ExactlyTheLimitIsWritten) {
     const temp_dir dir;
     ASSERT_TRUE(
         write_repeated(dir.file("full.hang"), "8000\n1\n", "0\n", max_wav_samples - 2, "-1\n"));
-    const child_result r = convert(dir, "full.hang");
+    const child_result r = run_program(dir.path, "full.hang");
     if (!address_space_holds_the_limit) {
-        expect_out_of_memory(dir, r, "full.hang");
+        expect_out_of_memory(r, "full.hang");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("full.hang.wav")));
         return;
     }
     EXPECT_EQ(r.status, 0);

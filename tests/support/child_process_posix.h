@@ -8,6 +8,7 @@
 
 #include "program_command.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -40,19 +41,31 @@
 // on a file system that lacks it or is full; with `min_byte_count`, only
 // calls whose third argument (a write's byte count) is at least that large.
 struct syscall_fault {
-    long number; // SYS_fallocate, SYS_write, ...
+    long number; // SYS_fallocate, SYS_write, ...; every_syscall only in a held_syscall
     int error;
     std::uint32_t min_byte_count = 0;
 };
 
+// The number of a held_syscall that holds every call of the child that no
+// fault fails, from its execve on.
+inline constexpr long every_syscall = -1;
+
+// A call of the child as the test sees it while it is held.
+struct held_call {
+    long number;
+    std::uint64_t first_argument;
+};
+
 // Each call in the child that matches `call` waits while the test runs
-// `on_hold` with the child's process id and the call's first argument (to
-// change a file under it, or to send it a signal). The first call for which
-// on_hold returns true then fails with `call.error`, unless the child was
-// ended meanwhile; every other call runs.
+// `on_hold` with the child's process id and the call (to change a file under
+// it, or to send it a signal), which returns whether it acted. With an
+// `error`, the first call it acted on then fails with that error, unless the
+// child was ended meanwhile, and on_hold is not run again; with error 0 every
+// held call is handed to on_hold and then runs. Either way
+// child_result::held says whether on_hold acted.
 struct held_syscall {
     syscall_fault call;
-    std::function<bool(pid_t, std::uint64_t)> on_hold;
+    std::function<bool(pid_t, const held_call&)> on_hold;
 };
 
 // The child's exit status when its faults could not be set up (no seccomp
@@ -70,6 +83,7 @@ struct child_options {
     std::vector<syscall_fault> faults;
     std::optional<held_syscall> hold;
     std::vector<int> ignored_signals; // ignored from the start, as under nohup
+    std::vector<int> blocked_signals; // blocked from the start, by the caller's signal mask
     // When set, the binary runs under this peak_rss tool, which writes its
     // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
     std::string peak_rss_tool;
@@ -82,7 +96,7 @@ struct child_result {
     std::string out;
     std::string err;
     long peak_rss_kib = -1; // -1: not measured
-    bool held = false;      // a held call was failed as on_hold asked
+    bool held = false;      // on_hold acted on a held call
 };
 
 inline std::string drain_fd(int fd) {
@@ -101,27 +115,45 @@ inline bool lower_limit(int resource, rlim_t limit) {
     return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
 }
 
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__) || defined(__s390x__))
+// The processors whose system calls the runner builds a seccomp filter for.
+#if defined(__linux__) &&                                                                          \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                           \
+     (defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(__s390x__))
+#define HANG2WAV_TEST_HAS_SECCOMP 1
+#else
+#define HANG2WAV_TEST_HAS_SECCOMP 0
+#endif
+
+#if HANG2WAV_TEST_HAS_SECCOMP
 #if defined(__x86_64__)
 inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_I386;
 #elif defined(__aarch64__)
 inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__)
+inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_ARM;
 #else
 inline constexpr std::uint32_t audit_arch = AUDIT_ARCH_S390X;
 #endif
 using fault_program = std::vector<sock_filter>;
 
-// A seccomp filter that fails each faulty call with its error and lets every
-// other call run. Built before the fork: building it allocates.
+// Where the low half of a call's 64-bit argument `index` lies in seccomp_data.
+constexpr std::uint32_t argument_low_half(std::uint32_t index) {
+    return offsetof(seccomp_data, args) + index * sizeof(std::uint64_t) +
+           (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
+}
+
+// A seccomp filter that fails each faulty call with its error, holds the
+// held calls and lets every other call run. The child hands the filter's
+// listener over `hold_channel` with a sendmsg that is never held, so that
+// even a filter that holds every call is served. Built before the fork:
+// building it allocates.
 inline fault_program filter_for(const std::vector<syscall_fault>& faults,
-                                const std::optional<held_syscall>& hold) {
+                                const std::optional<held_syscall>& hold, int hold_channel) {
     if (faults.empty() && !hold) {
         return {}; // no filter at all
     }
-    // The low half of the 64-bit third argument.
-    constexpr std::uint32_t third_argument =
-        offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
-        (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
     const auto load = [](std::uint32_t offset) {
         return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
     };
@@ -135,22 +167,33 @@ inline fault_program filter_for(const std::vector<syscall_fault>& faults,
     fault_program program = {load(offsetof(seccomp_data, arch)), jump(BPF_JEQ, audit_arch, 1, 0),
                              give(SECCOMP_RET_ALLOW)};
     const auto add = [&](const syscall_fault& fault, std::uint32_t action) {
+        if (fault.number == every_syscall) {
+            program.push_back(give(action));
+            return;
+        }
         const bool counted = fault.min_byte_count > 0;
         program.push_back(load(offsetof(seccomp_data, nr)));
         program.push_back(
             jump(BPF_JEQ, static_cast<std::uint32_t>(fault.number), 0, counted ? 3 : 1));
         if (counted) {
-            program.push_back(load(third_argument));
+            program.push_back(load(argument_low_half(2)));
             program.push_back(jump(BPF_JGE, fault.min_byte_count, 0, 1));
         }
         program.push_back(give(action));
     };
     if (hold) {
-        add(hold->call, SECCOMP_RET_USER_NOTIF);
+        program.insert(program.end(),
+                       {load(offsetof(seccomp_data, nr)), jump(BPF_JEQ, SYS_sendmsg, 0, 3),
+                        load(argument_low_half(0)),
+                        jump(BPF_JEQ, static_cast<std::uint32_t>(hold_channel), 0, 1),
+                        give(SECCOMP_RET_ALLOW)});
     }
     for (const syscall_fault& fault : faults) {
         add(fault,
             SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA));
+    }
+    if (hold) {
+        add(hold->call, SECCOMP_RET_USER_NOTIF);
     }
     program.push_back(give(SECCOMP_RET_ALLOW));
     return program;
@@ -173,7 +216,9 @@ struct descriptor_message {
     descriptor_message& operator=(const descriptor_message&) = delete;
 };
 
-// Hands the descriptor `fd` over the socket `channel`.
+// Hands the descriptor `fd` over the socket `channel`: by the sendmsg system
+// call itself, which the filter lets through (glibc may send through
+// socketcall on i386).
 inline bool send_descriptor(int channel, int fd) {
     descriptor_message message;
     cmsghdr* const header = CMSG_FIRSTHDR(&message.header);
@@ -181,7 +226,7 @@ inline bool send_descriptor(int channel, int fd) {
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(channel, &message.header, 0) == 1;
+    return syscall(SYS_sendmsg, channel, &message.header, 0) == 1;
 }
 
 // The descriptor sent over `channel`, or -1 when the other end closed first.
@@ -218,13 +263,14 @@ inline bool install_faults(const fault_program& program, bool holds, int channel
 }
 
 // Serves the held calls on `listener` until the child's filter goes away,
-// when the child has ended; true when one of them was failed.
+// when the child has ended; true when on_hold acted on one of them.
 inline bool serve_held_calls(int listener, const held_syscall& hold, pid_t pid) {
-    bool failed_one = false;
+    const bool fails_one = hold.call.error != 0;
+    bool acted = false;
     for (;;) {
         pollfd waiting{listener, POLLIN, 0};
         if (poll(&waiting, 1, -1) != 1 || (waiting.revents & POLLIN) == 0) {
-            return failed_one;
+            return acted;
         }
         seccomp_notif call{};
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
@@ -232,19 +278,70 @@ inline bool serve_held_calls(int listener, const held_syscall& hold, pid_t pid) 
         }
         seccomp_notif_resp answer{};
         answer.id = call.id;
-        if (!failed_one && hold.on_hold(pid, call.data.args[0])) {
-            failed_one = true;
-            answer.error = -hold.call.error;
-        } else {
-            answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (!(fails_one && acted) && hold.on_hold(pid, {call.data.nr, call.data.args[0]})) {
+            acted = true;
+            if (fails_one) {
+                answer.flags = 0;
+                answer.error = -hold.call.error;
+            }
         }
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer); // fails if the child was interrupted
     }
 }
+
+// Why a child's filter could not be installed, found by installing one that
+// lets every call run in a child of its own: the call that failed and why.
+inline std::string seccomp_refusal(bool holds) {
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_fprog filter{1, const_cast<sock_filter*>(&allow)};
+    constexpr int listener_failed = 128; // added to the errno of the last step
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+            _exit(errno & 127);
+        }
+        if (holds && syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                             &filter) < 0) {
+            _exit(listener_failed + (errno & 127));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return "the probe could not be run";
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == 0) {
+        return "";
+    }
+    return std::string(code >= listener_failed ? "seccomp(SECCOMP_FILTER_FLAG_NEW_LISTENER)"
+                                               : "prctl(PR_SET_SECCOMP)") +
+           ": " + std::strerror(code % listener_failed);
+}
+
+// The true cause, for the skip message of a test whose child ended with
+// faults_unavailable; `holds`: its filter holds a call for the test.
+inline std::string faults_unavailable_reason(bool holds) {
+    const std::string refusal = seccomp_refusal(holds);
+    if (program_runs_under_qemu()) {
+        return "qemu user mode does not install a program's seccomp filters (" + refusal + ")";
+    }
+    if (refusal.empty()) {
+        return "the child's seccomp filter was refused, although a plain one is installed here";
+    }
+    if (holds && refusal.starts_with("seccomp(")) {
+        return "this kernel has no seccomp user notification, which holds a call for the test "
+               "(Linux 5.5 and later): " +
+               refusal;
+    }
+    return "this kernel does not install seccomp filters: " + refusal;
+}
 #else
 using fault_program = std::vector<syscall_fault>;
 inline fault_program filter_for(const std::vector<syscall_fault>& faults,
-                                const std::optional<held_syscall>& hold) {
+                                const std::optional<held_syscall>& hold, int /*hold_channel*/) {
     fault_program program = faults;
     if (hold) {
         program.push_back(hold->call);
@@ -260,6 +357,14 @@ inline int receive_descriptor(int /*channel*/) {
 inline bool serve_held_calls(int /*listener*/, const held_syscall& /*hold*/, pid_t /*pid*/) {
     return false;
 }
+inline std::string faults_unavailable_reason(bool /*holds*/) {
+#if defined(__linux__)
+    return "the test's seccomp filters are built for the system calls of x86-64, i386, arm64, "
+           "32-bit little-endian ARM and s390x only";
+#else
+    return "system calls are failed or held through seccomp filters, which only Linux has";
+#endif
+}
 #endif
 
 // Only async-signal-safe calls between fork and exec.
@@ -267,13 +372,16 @@ inline bool serve_held_calls(int /*listener*/, const held_syscall& /*hold*/, pid
                                     char* const* argv, int out_fd, int err_fd,
                                     const fault_program& faults, int hold_channel) {
     // The test runner may ignore or block these (under nohup, say); the
-    // child must not inherit that.
+    // child must not inherit that, only what the test asks for.
     for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signal, SIG_DFL);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals) {
+        sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (const int signal : options.ignored_signals) {
         std::signal(signal, SIG_IGN);
     }
@@ -310,7 +418,6 @@ inline child_result run_child(const child_options& options) {
         tool_argv.insert(tool_argv.end(), command.argv.begin(), command.argv.end());
         command = command_for(options.peak_rss_tool, tool_argv);
     }
-    const fault_program faults = filter_for(options.faults, options.hold);
     std::vector<char*> argv;
     for (const std::string& arg : command.argv) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -325,6 +432,7 @@ inline child_result run_child(const child_options& options) {
         fcntl(hold_channel[1], F_SETFD, FD_CLOEXEC) != 0) {
         return result;
     }
+    const fault_program faults = filter_for(options.faults, options.hold, hold_channel[1]);
     const pid_t pid = fork();
     if (pid == 0) {
         const int out_fd = options.stdout_fd >= 0 ? options.stdout_fd : out[1];

@@ -10,6 +10,7 @@
 #include "test_platform.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct program_command {
@@ -32,5 +33,17 @@ inline program_command command_for(const std::string& program,
     return command;
 #else
     return {program, argv};
+#endif
+}
+
+// Whether the program, and the test with it, runs under qemu user mode, which
+// carries out their system calls itself.
+inline bool program_runs_under_qemu() {
+#ifdef HANG2WAV_EMULATOR
+    const char* const emulator_argv[] = {HANG2WAV_EMULATOR};
+    const std::string_view emulator = emulator_argv[0];
+    return emulator.substr(emulator.rfind('/') + 1).starts_with("qemu");
+#else
+    return false;
 #endif
 }

@@ -8,6 +8,7 @@
 #include "random_source.h"
 #include "reader_harness.h"
 #include "reference_reader.h"
+#include "repeated.h"
 #include "sample_reader.h"
 #include "temp_dir.h"
 
@@ -317,11 +318,7 @@ TEST_P(FastReaderTest, SamplesPastTheStorageLimitAreCountedNotStored) {
 // longer than the limit takes no more memory than the limit's samples.
 TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     const temp_dir dir;
-    std::string text = "8000\n";
-    for (int i = 0; i < 100000; ++i) {
-        text += "7 ";
-    }
-    write_file(dir.file("clip"), text);
+    write_file(dir.file("clip"), "8000\n" + repeated("7 ", 100000));
     input_stream in = open_sample_file(dir.file("clip"));
     in.loop = GetParam();
     sound_clip clip;
@@ -366,6 +363,6 @@ TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastReaderTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(all_scan_loops), loop_test_name);
 
 } // namespace

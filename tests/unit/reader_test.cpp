@@ -37,9 +37,7 @@ struct grammar_case {
     bool failed = true; // set by every last read but a rate that ends the file
 };
 
-void PrintTo(const grammar_case& c, std::ostream* out) {
-    *out << c.name;
-}
+using table_rows::PrintTo;
 
 reading_outcome expected_outcome(const grammar_case& c) {
     reading_outcome outcome;

@@ -52,9 +52,7 @@ struct written_case {
     std::string sample_bytes; // little-endian, after the header
 };
 
-void PrintTo(const written_case& c, std::ostream* out) {
-    *out << c.name;
-}
+using table_rows::PrintTo;
 
 const written_case written_cases[] = {
     {"empty clip is the bare header", "clip.hang", 8000, {}, ""},
