@@ -13,8 +13,6 @@ set -u
 source "$(dirname "$0")/script_support.sh"
 prefix=$1 example=$2 version=$3 page=$1/$4
 emulator=("${@:5}")
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 binary=$prefix/bin/hang2wav
 [ -x "$binary" ] || { echo "FAILED: no executable $binary"; exit 1; }

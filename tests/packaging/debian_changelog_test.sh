@@ -9,10 +9,9 @@
 # Usage: debian_changelog_test.sh SOURCE_DIR
 set -u
 source_dir=$1
+source "$(dirname "$0")/script_support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 # Runs the script for package version VERSION on the changelog on standard
 # input; leaves the result in $work/stage/usr/share/doc/hang2wav.

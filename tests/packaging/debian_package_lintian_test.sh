@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package with cpack into a temporary directory and checks
-# it with lintian, Debian's own package checker: its default profile must
-# report no error and no warning. The pedantic and informational tags are
+# Checks the Debian package that the test cpack_package built with lintian,
+# Debian's own package checker: its default profile must report no error and
+# no warning. The pedantic and informational tags are
 # shown too (--pedantic -I), for the log; they do not fail the test.
 # Usage: debian_package_lintian_test.sh BUILD_DIR
 # Works for the package of any build, cross builds' too: lintian reads the
@@ -13,9 +13,8 @@ set -u
 build=$1
 source "$(dirname "$0")/script_support.sh"
 require_tools lintian:lintian dpkg-shlibdeps:dpkg-dev
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build_one_deb "$build" "$work"
+built_package "$build"
+deb=$package
 
 # lintian warns on standard error when it runs as root; that line is dropped.
 quiet_lintian() {

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package with cpack into a temporary directory, checks its
-# control fields and its copyright file and changelog, unpacks it into a
-# scratch root and checks the installed tree, whose manual page is
-# gzip-compressed.
+# Checks the Debian package that the test cpack_package built: its control
+# fields, its copyright file and changelog; unpacks it into a scratch root and
+# checks the installed tree, whose manual page is gzip-compressed.
 # Usage: debian_package_test.sh BUILD_DIR EXAMPLE VERSION ARCH [EMULATOR...]
 # ARCH is the Debian architecture the package must carry: the one a cross
 # build's toolchain file names, or `host` for this machine's. A cross build
@@ -16,12 +15,10 @@ build=$1 example=$2 version=$3 arch=$4
 emulator=("${@:5}")
 source "$(dirname "$0")/script_support.sh"
 require_tools dpkg:dpkg dpkg-architecture:dpkg-dev dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils
+built_package "$build"
+deb=$package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build_one_deb "$build" "$work"
-
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 dpkg -x "$deb" "$work/root" || fail "dpkg -x"
 binary=$work/root/usr/bin/hang2wav
 

@@ -31,24 +31,22 @@ work=$(mktemp -d)
 second_pack=$work/second/cpack
 [ -d /dev/shm ] && [ -w /dev/shm ] && second_pack=$(mktemp -d -p /dev/shm)
 trap 'rm -rf "$work" "$second_pack"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 archive_name=hang2wav-$version.tar.gz
 
 # The package and the source archive of the build BUILD into the folder OUT;
-# cpack works in PACK_DIR.
+# cpack works in PACK_DIR, or with no PACK_DIR the package is the one that
+# cpack_package made in BUILD/package.
 release_files() {
-    local build=$1 out=$2 pack=$3
+    local build=$1 out=$2 pack=${3:-}
     mkdir -p "$out"
-    cpack --config "$build/CPackConfig.cmake" -B "$pack" >"$out/cpack.log" 2>&1 ||
-        { echo "FAILED: cpack in $build"; cat "$out/cpack.log"; exit 1; }
+    if [ -n "$pack" ]; then build_one_package "$build" "$pack"; else pack=$build/package; fi
     cp "$pack"/*.deb "$pack"/*.zip "$out" 2>/dev/null
     cmake --build "$build" --target source_archive >"$out/archive.log" 2>&1 ||
         { echo "FAILED: the source_archive target in $build"; cat "$out/archive.log"; exit 1; }
     cp "$build/$archive_name" "$build/$program" "$out"
 }
 
-release_files "$build" "$work/first" "$work/first/cpack"
+release_files "$build" "$work/first"
 first_done=$(date +%s)
 
 # The second source tree: the commit checked out, then the working tree's

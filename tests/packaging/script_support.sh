@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Shared by the test scripts, which source it: how a check that cannot run
-# here ends, and the one .deb that cpack builds.
+# here ends, how a failed check is counted, and the package that cpack builds.
 #
 # A missing tool or a source folder that is not a checkout is a skip (exit 77,
 # which CTest reports as skipped), with the reason on standard output; with
@@ -37,14 +37,29 @@ require_git_checkout() {
     fi
 }
 
-# Builds the package of BUILD_DIR with cpack in WORK_DIR/pkg and sets `deb` to
-# its path; ends the script as failed unless cpack made exactly one .deb.
-build_one_deb() {
-    local build=$1 work=$2
-    cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
-        { echo "FAILED: cpack"; cat "$work/cpack.log"; exit 1; }
-    local debs=("$work"/pkg/*.deb)
-    [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] ||
-        { echo "FAILED: cpack made no single .deb"; cat "$work/cpack.log"; exit 1; }
-    deb=${debs[0]}
+# Reports a failed check and counts it; a script makes all its checks, then
+# ends with: [ "$failures" -eq 0 ] || exit 1
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# Sets `package` to the one package (.deb, or a Windows build's .zip) in DIR;
+# ends the script as failed unless there is exactly one.
+one_package() {
+    local made
+    mapfile -t made < <(find "$1" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \))
+    [ "${#made[@]}" -eq 1 ] || { echo "FAILED: not one package in $1: ${made[*]}"; exit 1; }
+    package=${made[0]}
 }
+
+# Builds the package of BUILD_DIR with cpack into DIR and sets `package` to it.
+build_one_package() {
+    local build=$1 dir=$2
+    mkdir -p "$dir"
+    cpack --config "$build/CPackConfig.cmake" -B "$dir" >"$dir/cpack.log" 2>&1 ||
+        { echo "FAILED: cpack"; cat "$dir/cpack.log"; exit 1; }
+    one_package "$dir"
+}
+
+# Sets `package` to the package that the test cpack_package built into
+# BUILD_DIR/package: the one copy that every package test checks.
+built_package() { one_package "$1/package"; }

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Windows zip with cpack into a temporary directory, unpacks it and
-# checks what it holds: hang2wav.exe, which needs no DLL beside it (only
-# Windows' own), LICENSE, README.md and the manual page as text. The unpacked
+# Unpacks the Windows zip that the test cpack_package built and checks what it
+# holds: hang2wav.exe, which needs no DLL beside it (only Windows' own), LICENSE, README.md and the manual page as text. The unpacked
 # program converts the example under wine, and the result must be the bytes
 # that NATIVE_PROGRAM, a build of hang2wav for this machine, writes.
 # Usage: windows_zip_test.sh BUILD_DIR SOURCE_DIR EXAMPLE VERSION OBJDUMP [NATIVE_PROGRAM]
@@ -15,16 +14,13 @@ build=$1 source_dir=$2 example=$3 version=$4 objdump=$5 native=${6:-}
 source "$(dirname "$0")/script_support.sh"
 require_tools wine:wine "$objdump:binutils-mingw-w64-x86-64"
 
+built_package "$build"
+name=hang2wav-$version-win64
+zip=$package
+[ "$(basename "$zip")" = "$name.zip" ] || { echo "FAILED: the package is $zip, not $name.zip"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
-    { echo "FAILED: cpack"; cat "$work/cpack.log"; exit 1; }
-name=hang2wav-$version-win64
-zip=$work/pkg/$name.zip
-[ -f "$zip" ] || { echo "FAILED: no $name.zip; cpack made: $(ls "$work/pkg")"; exit 1; }
 
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || { echo "FAILED: unpacking $zip"; exit 1; }
 files=$(cd "$work/unpacked" && find . -mindepth 1 | sort)
