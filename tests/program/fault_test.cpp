@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -744,9 +745,26 @@ struct pseudo_terminal {
 struct drained_output {
     std::string bytes;
     std::thread reader;
+    std::atomic<bool> finished = false;
 
     void from_file(const std::string& path) {
-        reader = std::thread([this, path] { bytes = read_file(path); });
+        reader = std::thread([this, path] {
+            bytes = read_file(path);
+            finished = true;
+        });
+    }
+    // Should the program not have opened the FIFO at `path`, its reader still
+    // waits for a writer, or has yet to open it: this lets it go, once it is
+    // there (a writer that opens before any reader is refused).
+    void release_fifo(const std::string& path) {
+        while (!finished) {
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void from_descriptor(int fd) {
         reader = std::thread([this, fd] {
@@ -807,13 +825,8 @@ std::string run_special_cases(std::span<const special_case> cases) {
         options.file_size_limit = c.file_size_limit;
         options.faults = c.faults;
         const child_result r = run_child(options);
-        // Should the program not have opened the FIFO, its reader still waits
-        // for a writer: this one lets it go.
         if (c.file == special_file::fifo) {
-            const int writer = open(output.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) {
-                close(writer);
-            }
+            drained.release_fifo(output);
         }
         terminal.close_device();
         if (drained.reader.joinable()) {
