@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// Interrupts (SIGINT, SIGTERM, SIGHUP) at every point of a run: while it
+// reads, right after the output's creation, during the write and during the
+// removal; and the signal states the caller hands over, ignored or blocked.
+
+#include "child_process.h"
+#include "output_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A signal during the write: a file this run created is removed, one that was
+// there keeps what had been written into it (here nothing: the signal comes
+// before the one write of the header and the samples), and the run dies by
+// the signal, as the shell's $? of 128+N reports.
+TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held_from_every_start(
+            {}, sample_write_fails,
+            [signal](const output_scene&, pid_t pid, const held_call&) {
+                return kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.status, -1) << what;
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size()))
+                    << what;
+                EXPECT_EQ(r.err, "") << what;
+                scene.expect_created_file_removed(what);
+                if (!scene.earlier.empty()) {
+                    EXPECT_TRUE(read_file(scene.file()) == scene.earlier)
+                        << what << ": the earlier bytes, nothing written over them or cut";
+                }
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+// A signal while the input is read, before the output is opened, ends the
+// run by that signal with nothing changed.
+TEST(Interrupts, SignalWhileReadingChangesNothing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held_from_every_start(
+            {}, {SYS_read, EIO, 1000},
+            [signal](const output_scene& scene, pid_t pid, const held_call& call) {
+                return is_open_on(pid, call.first_argument, scene.dir.file("clip.hang")) &&
+                       kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n") << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+// Under nohup the program keeps SIGHUP ignored: the run goes on to its end.
+TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
+    child_options options;
+    options.ignored_signals = {SIGHUP};
+    const bool ran = run_held_from_every_start(
+        options, sample_write_fails,
+        [](const output_scene&, pid_t pid, const held_call&) { return kill(pid, SIGHUP) == 0; },
+        [](const output_scene& scene, const child_result& r, const std::string& what) {
+            scene.expect_not_writable(r, what); // the held write fails
+            scene.expect_created_file_removed(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// The output's exclusive creation and the record that lets an interrupt
+// remove it happen with the interrupts blocked: one that comes at the first
+// system call after the creation (and at each one after it, where it is
+// still pending) waits until the file is known and then removes it.
+TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ran = run_held(
+            creating_starts, {}, {every_syscall, 0},
+            [signal](const output_scene& scene, pid_t pid, const held_call&) {
+                return std::filesystem::exists(scene.file()) && interrupt_held(pid, signal);
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal);
+                EXPECT_EQ(r.signal, signal) << what;
+                EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size()))
+                    << what;
+                scene.expect_untouched(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+// An interrupt handler runs with every interrupt blocked: a SIGINT while the
+// SIGTERM handler removes the file the run created waits until it is gone.
+TEST(Interrupts, SecondSignalDuringTheRemovalWaitsForIt) {
+    const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
+    bool second_sent = false;
+    const auto interrupt_twice = [&](const output_scene& scene, pid_t pid, const held_call& call) {
+        if (call.number == SYS_writev && is_open_on(pid, call.first_argument, scene.file())) {
+            return kill(pid, SIGTERM) == 0;
+        }
+        if (is_unlink(call.number)) {
+            second_sent = interrupt_held(pid, SIGINT);
+            return second_sent;
+        }
+        return false;
+    };
+    const bool ran =
+        run_held(creating_starts, {}, {every_syscall, 0}, interrupt_twice,
+                 [&](const output_scene& scene, const child_result& r, const std::string& what) {
+                     EXPECT_TRUE(second_sent) << what << ": the handler's unlink never came";
+                     second_sent = false;
+                     EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT)
+                         << what << ": " << r.signal;
+                     scene.expect_untouched(what);
+                 });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// Interrupts that the caller blocked stay blocked for the whole run, as it
+// asked: sent during the write, they change nothing, and the run converts.
+TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
+    child_options options;
+    options.blocked_signals = {SIGINT, SIGTERM, SIGHUP};
+    const bool ran = run_held_from_every_start(
+        options, {SYS_writev, 0},
+        [](const output_scene& scene, pid_t pid, const held_call& call) {
+            return is_open_on(pid, call.first_argument, scene.file()) && kill(pid, SIGINT) == 0 &&
+                   kill(pid, SIGTERM) == 0 && kill(pid, SIGHUP) == 0;
+        },
+        [](const output_scene& scene, const child_result& r, const std::string& what) {
+            EXPECT_EQ(r.signal, 0) << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.err, "") << what;
+            scene.expect_converted(what);
+        });
+    if (!ran) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+} // namespace
