@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,19 +68,26 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
     }
 }
 
-// Under nohup the program keeps SIGHUP ignored: the run goes on to its end.
+// A signal the caller ignores stays ignored (SIGHUP under nohup, SIGINT and
+// SIGTERM in a background job of a shell without job control): sent during
+// the write, it changes nothing, and the run goes on to its end.
 TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
-    child_options options;
-    options.ignored_signals = {SIGHUP};
-    const bool ran = run_held_from_every_start(
-        options, sample_write_fails,
-        [](const output_scene&, pid_t pid, const held_call&) { return kill(pid, SIGHUP) == 0; },
-        [](const output_scene& scene, const child_result& r, const std::string& what) {
-            scene.expect_not_writable(r, what); // the held write fails
-            scene.expect_created_file_removed(what);
-        });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        child_options options;
+        options.ignored_signals = {signal};
+        const bool ran = run_held_from_every_start(
+            options, sample_write_fails,
+            [signal](const output_scene&, pid_t pid, const held_call&) {
+                return kill(pid, signal) == 0;
+            },
+            [signal](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + strsignal(signal) + " ignored";
+                scene.expect_not_writable(r, what); // the held write fails
+                scene.expect_created_file_removed(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
     }
 }
 
@@ -137,21 +145,68 @@ TEST(Interrupts, SecondSignalDuringTheRemovalWaitsForIt) {
     }
 }
 
-// Interrupts that the caller blocked stay blocked for the whole run, as it
-// asked: sent during the write, they change nothing, and the run converts.
+// Signals that the caller blocked stay blocked for the whole run, as it
+// asked, also while the output is created (when the program blocks the
+// interrupts itself): the interrupts sent during the write, and another
+// signal sent while the input is read, pending from then on, change nothing,
+// and the run converts.
 TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
-    child_options options;
-    options.blocked_signals = {SIGINT, SIGTERM, SIGHUP};
+    struct blocked_case {
+        const char* name;
+        std::vector<int> blocked; // by the caller
+        syscall_fault held;       // the call at which they are sent
+        bool on_input;            // a call on the input (else on the output)
+    };
+    const blocked_case cases[] = {
+        {"the interrupts, sent during the write",
+         {SIGINT, SIGTERM, SIGHUP},
+         {SYS_writev, 0},
+         false},
+        {"SIGUSR1, pending from the reading on", {SIGUSR1}, {SYS_read, 0}, true},
+    };
+    for (const blocked_case& c : cases) {
+        child_options options;
+        options.blocked_signals = c.blocked;
+        const bool ran = run_held_from_every_start(
+            options, c.held,
+            [&c](const output_scene& scene, pid_t pid, const held_call& call) {
+                const std::string file = c.on_input ? scene.dir.file("clip.hang") : scene.file();
+                if (!is_open_on(pid, call.first_argument, file)) {
+                    return false;
+                }
+                for (const int signal : c.blocked) {
+                    if (kill(pid, signal) != 0) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            [&c](const output_scene& scene, const child_result& r, std::string what) {
+                what += std::string(", ") + c.name;
+                EXPECT_EQ(r.signal, 0) << what;
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_EQ(r.err, "") << what;
+                scene.expect_converted(what);
+            });
+        if (!ran) {
+            GTEST_SKIP() << faults_unavailable_reason(true);
+        }
+    }
+}
+
+// Once the complete output is being closed, it stays: an interrupt there ends
+// the run by that signal and removes nothing.
+TEST(Interrupts, SignalAtTheCloseOfACompleteOutputKeepsIt) {
     const bool ran = run_held_from_every_start(
-        options, {SYS_writev, 0},
+        {}, {SYS_close, 0},
         [](const output_scene& scene, pid_t pid, const held_call& call) {
-            return is_open_on(pid, call.first_argument, scene.file()) && kill(pid, SIGINT) == 0 &&
-                   kill(pid, SIGTERM) == 0 && kill(pid, SIGHUP) == 0;
+            return is_open_on(pid, call.first_argument, scene.file()) &&
+                   interrupt_held(pid, SIGTERM);
         },
-        [](const output_scene& scene, const child_result& r, const std::string& what) {
-            EXPECT_EQ(r.signal, 0) << what;
-            EXPECT_EQ(r.status, 0) << what;
-            EXPECT_EQ(r.err, "") << what;
+        [](const output_scene& scene, const child_result& r, std::string what) {
+            what += ", SIGTERM at the close";
+            EXPECT_EQ(r.signal, SIGTERM) << what;
+            EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size())) << what;
             scene.expect_converted(what);
         });
     if (!ran) {

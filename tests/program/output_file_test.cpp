@@ -127,17 +127,19 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
 }
 
 // A relative link target names a file beside the link, wherever the program
-// was started: the target is created there, and removed from there when the
-// write fails.
+// was started, and an absolute one names itself: the target is created
+// there, and removed from there when the write fails.
 TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
     struct link_case {
         const char* target;  // of the link sub/clip.hang.wav
         const char* created; // where the file goes, from the working directory
+        bool absolute;       // the target is the temporary folder's path and `created`
     };
     const link_case cases[] = {
-        {"target.wav", "sub/target.wav"},
-        {"../out/target.wav", "out/target.wav"},
-        {"deeper/target.wav", "sub/deeper/target.wav"},
+        {"target.wav", "sub/target.wav", false},
+        {"../out/target.wav", "out/target.wav", false},
+        {"deeper/target.wav", "sub/deeper/target.wav", false},
+        {"", "out/target.wav", true},
     };
     // 1000 samples, so that the sample write is one the fault matches.
     const std::string input = "8000\n" + repeated("7 ", 1000);
@@ -145,12 +147,13 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
     // The conversions first: they need no seccomp filter.
     for (const bool write_fails : {false, true}) {
         for (const link_case& c : cases) {
-            const std::string what = std::string(c.target) + (write_fails ? ", write fails" : "");
             const temp_dir dir;
+            const std::string target = c.absolute ? dir.file(c.created) : c.target;
+            const std::string what = target + (write_fails ? ", write fails" : "");
             std::filesystem::create_directories(dir.file("sub/deeper"));
             std::filesystem::create_directory(dir.file("out"));
             write_file(dir.file("sub/clip.hang"), input);
-            std::filesystem::create_symlink(c.target, dir.file("sub/clip.hang.wav"));
+            std::filesystem::create_symlink(target, dir.file("sub/clip.hang.wav"));
             child_options options;
             options.argv = {"hang2wav", "sub/clip.hang"};
             options.cwd = dir.path;
@@ -162,8 +165,7 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
                 GTEST_SKIP() << faults_unavailable_reason(false);
             }
             EXPECT_EQ(r.status, write_fails ? 6 : 0) << what;
-            EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), c.target)
-                << what;
+            EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), target) << what;
             if (write_fails) {
                 EXPECT_FALSE(std::filesystem::exists(dir.file(c.created))) << what;
             } else {
@@ -185,6 +187,8 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
         {"kernel without reservations", RLIM_INFINITY, {{SYS_fallocate, ENOSYS}}},
         // A request the file system does not take says nothing about its room.
         {"reservation refused as invalid", RLIM_INFINITY, {{SYS_fallocate, EINVAL}}},
+        // A sandbox that forbids the call (a seccomp filter, a container profile).
+        {"reservation not permitted", RLIM_INFINITY, {{SYS_fallocate, EPERM}}},
     };
     const bool ran = run_every_case(
         ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
