@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Interrupts (SIGINT, SIGTERM, SIGHUP) at every point of a run: while it
 // reads, right after the output's creation, during the write and during the
-// removal; and the signal states the caller hands over, ignored or blocked.
+// removal; the signal states the caller hands over, ignored or blocked; and
+// a file of the output's inode number on another file system, left alone.
 
 #include "child_process.h"
 #include "output_scene.h"
+#include "repeated.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -211,6 +216,73 @@ TEST(Interrupts, SignalAtTheCloseOfACompleteOutputKeepsIt) {
         });
     if (!ran) {
         GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+}
+
+// An interrupt removes the file the run created only where that very file
+// still is: a file of the same inode number on another file system is
+// another file. As root: the output's folder, on one tmpfs, is swapped during
+// the write for a link to a folder on another tmpfs, where a file has the
+// output's inode number and name; SIGTERM then leaves that file.
+TEST(Interrupts, SignalRemovesNoFileOfTheSameNumberOnAnotherFileSystem) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const temp_dir dir;
+    const small_tmpfs first(dir.file("first"), "1m");
+    const small_tmpfs second(dir.file("second"), "1m");
+    if (first.path.empty() || second.path.empty()) {
+        GTEST_SKIP() << "a tmpfs could not be mounted: " << first.error << second.error;
+    }
+    std::filesystem::create_directory(first.file("sub"));
+    std::filesystem::create_directory(second.file("sub"));
+    write_file(first.file("sub/clip.hang"), "8000\n" + repeated("5 ", 1000));
+    const std::string output = first.file("sub/clip.hang.wav");
+    const std::string twin = second.file("sub/clip.hang.wav"); // where the link leads
+    const std::string twin_bytes = "another file, of the output's inode number";
+    std::string no_twin; // why no file of the output's number could be made
+    const auto swap_and_interrupt = [&](pid_t pid, const held_call& call) {
+        if (call.number != SYS_writev || !is_open_on(pid, call.first_argument, output)) {
+            return false;
+        }
+        // A tmpfs numbers its own files in turn: files are made on the second
+        // until one has the output's number.
+        const ino_t number = output_scene::inode_of(output);
+        for (int i = 0;; ++i) {
+            const std::string made = second.file("sub/" + std::to_string(i));
+            write_file(made, twin_bytes);
+            const ino_t got = output_scene::inode_of(made);
+            if (got == number) {
+                std::filesystem::rename(made, twin);
+                break;
+            }
+            if (got > number || i == 1000) {
+                no_twin = "this kernel gives the files of a new tmpfs other inode numbers (" +
+                          std::to_string(got) + " after " + std::to_string(i + 1) +
+                          " files, the output has " + std::to_string(number) + ")";
+                return false;
+            }
+        }
+        std::filesystem::rename(first.file("sub"), first.file("sub.old"));
+        std::filesystem::create_directory_symlink(second.file("sub"), first.file("sub"));
+        return interrupt_held(pid, SIGTERM);
+    };
+    child_options options;
+    options.argv = {"hang2wav", "first/sub/clip.hang"};
+    options.cwd = dir.path;
+    options.hold = held_syscall{{SYS_writev, 0}, swap_and_interrupt};
+    const child_result r = run_child(options);
+    if (r.status == faults_unavailable) {
+        GTEST_SKIP() << faults_unavailable_reason(true);
+    }
+    if (!no_twin.empty()) {
+        GTEST_SKIP() << no_twin;
+    }
+    ASSERT_TRUE(r.held) << "the write of the output never came";
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(twin)) << "the file on the other tmpfs was removed";
+    if (std::filesystem::exists(twin)) {
+        EXPECT_EQ(read_file(twin), twin_bytes);
     }
 }
 
