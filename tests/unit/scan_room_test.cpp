@@ -136,7 +136,7 @@ std::string check_room(scan_function scan, const room_text& text, std::size_t ro
         return "stored past its room";
     }
     if (r.written > room) {
-        return "wrote " + std::to_string(r.written) + " samples";
+        return "counted " + std::to_string(r.written) + " samples stored";
     }
     if (r.stop != scan_stop::need_room && r.stop != scan_stop::need_input) {
         return "stopped for the plain loop on text a scan takes";
