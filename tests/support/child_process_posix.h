@@ -18,6 +18,10 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#if defined(__linux__)
+#include <sys/syscall.h> // the SYS_ numbers a syscall_fault names
+#endif
+
 // A system call that fails in the child with `error` instead of running, as
 // on a file system that lacks it or is full; with `min_byte_count`, only
 // calls whose third argument (a write's byte count) is at least that large.
