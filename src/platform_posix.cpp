@@ -191,12 +191,13 @@ bool within_file_size_limit(std::uint64_t size) {
 }
 
 // Only a file system or kernel that cannot reserve (or cannot take this
-// request) leaves it to the writes to find the room. Every other failure, a
-// full disk or quota, a file too large for the file system or a disk that
-// fails, says that the writes would fail too, after changing a file that
-// was there before.
+// request), or a sandbox that forbids the call (seccomp filters and container
+// profiles answer EPERM), leaves it to the writes to find the room. Every
+// other failure, a full disk or quota, a file too large for the file system
+// or a disk that fails, says that the writes would fail too, after changing
+// a file that was there before.
 reservation reservation_failure(int error) {
-    constexpr int cannot_reserve[] = {EOPNOTSUPP, ENOTSUP, ENOSYS, EINVAL};
+    constexpr int cannot_reserve[] = {EOPNOTSUPP, ENOTSUP, ENOSYS, EINVAL, EPERM};
     return std::find(std::begin(cannot_reserve), std::end(cannot_reserve), error) !=
                    std::end(cannot_reserve)
                ? reservation::unsupported

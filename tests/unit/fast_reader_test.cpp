@@ -314,20 +314,27 @@ TEST_P(FastReaderTest, SamplesPastTheStorageLimitAreCountedNotStored) {
     }
 }
 
-// Storage reserved from the file size stops at the limit, so a file far
-// longer than the limit takes no more memory than the limit's samples.
+// Storage reserved from the file size stops at the limit, which counts the
+// samples already in the clip too, so a file far longer than the limit takes
+// no more memory than the limit's samples.
 TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     const temp_dir dir;
     write_file(dir.file("clip"), "8000\n" + repeated("7 ", 100000));
-    input_stream in = open_sample_file(dir.file("clip"));
-    in.loop = GetParam();
-    sound_clip clip;
-    read_sample_rate(in, clip);
-    read_samples(in, clip, 5000);
-    EXPECT_EQ(clip.samples, sample_array(5000, 7));
-    EXPECT_EQ(clip.samples_not_stored, 95000U);
-    EXPECT_EQ(clip.samples.capacity(), 5000U);
-    EXPECT_EQ(samples_read(clip), 100000U);
+    for (const sample_array& before : {sample_array{}, sample_array{9, 9}}) {
+        const std::string what = std::to_string(before.size()) + " samples before";
+        input_stream in = open_sample_file(dir.file("clip"));
+        in.loop = GetParam();
+        sound_clip clip;
+        clip.samples = before;
+        read_sample_rate(in, clip);
+        read_samples(in, clip, 5000);
+        sample_array expected = before;
+        expected.resize(5000, 7);
+        EXPECT_EQ(clip.samples, expected) << what;
+        EXPECT_EQ(clip.samples_not_stored, 95000U + before.size()) << what;
+        EXPECT_EQ(clip.samples.capacity(), 5000U) << what;
+        EXPECT_EQ(samples_read(clip), 100000U + before.size()) << what;
+    }
 }
 
 // Blocks of 32 one-digit samples, the most a block holds, each behind a

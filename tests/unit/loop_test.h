@@ -7,12 +7,14 @@
 // the loop; and comparisons of the reader on a loop with the reference reader.
 // Each test first checks that the reader reads with the loop it asked for.
 //
-// Where CI knows the processor (an emulated one), it names the loop that
-// `automatic` must pick there in the environment variable
-// HANG2WAV_EXPECT_LOOP: that loop's tests then fail where the processor lacks
-// it, instead of skipping.
+// The loop that `automatic` must pick here is the one CI names in the
+// environment variable HANG2WAV_EXPECT_LOOP where it knows the processor (an
+// emulated one), else on x86-64 Linux the widest loop that the flags of
+// /proc/cpuinfo allow: that loop's tests then fail where the reader finds
+// the processor lacking it, instead of skipping.
 
 #include "loop_list.h"
+#include "processor_flags.h"
 #include "reader_harness.h"
 #include "reference_reader.h"
 #include "sample_reader.h"
@@ -33,10 +35,25 @@ inline void PrintTo(scan_loop loop, std::ostream* out) {
     *out << scan_loop_name(loop);
 }
 
-// The loop HANG2WAV_EXPECT_LOOP names, as written; empty when it is unset.
-inline std::string expected_loop_name() {
+// The loop `automatic` must read with here, and who says so.
+struct loop_expectation {
+    std::string name;   // as written; empty when none is expected
+    std::string source; // what expects it, or why none is expected
+};
+
+inline loop_expectation expected_loop() {
     const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
-    return name == nullptr ? "" : name;
+    if (name != nullptr && *name != '\0') {
+        return {name, "HANG2WAV_EXPECT_LOOP"};
+    }
+    const processor_flags p = read_processor_flags();
+    if (!p.unusable.empty()) {
+        return {"", "HANG2WAV_EXPECT_LOOP is not set, so no loop is expected, nor from "
+                    "/proc/cpuinfo: " +
+                        p.unusable};
+    }
+    const auto listed = [&](std::string_view feature) { return listed_in(p, feature); };
+    return {loop_to_run(scan_loop::automatic, listed).name, "the flags of /proc/cpuinfo"};
 }
 
 inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
@@ -90,8 +107,9 @@ struct difference_tally {
 // `loop` when asked for it (`automatic`: with a loop that runs here).
 inline void skip_unless_available(scan_loop loop) {
     if (!scan_loop_available(loop)) {
-        ASSERT_NE(expected_loop_name(), scan_loop_name(loop))
-            << "HANG2WAV_EXPECT_LOOP expects the " << scan_loop_name(loop)
+        const loop_expectation expected = expected_loop();
+        ASSERT_NE(expected.name, scan_loop_name(loop))
+            << expected.source << " expects the " << scan_loop_name(loop)
             << " loop, which this build or processor does not run";
         GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
     }

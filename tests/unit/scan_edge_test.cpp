@@ -262,15 +262,18 @@ TEST_P(ScanEdgeTest, SeededRandomFilesWithEveryByteValue) {
     EXPECT_EQ(tally.differing, 0) << tally.report();
 }
 
-// ---- inputs that once went wrong in a loop ----
+// ---- a stop inside a window: the samples before it, nothing after ----
 
-struct known_case {
+// An out-of-range sample, a byte that is neither digit, sign nor white space
+// right after a token, and one right after a run of seven digits, each where
+// a loop reads a whole window at once.
+struct stop_case {
     const char* name;
     std::string input;
     std::vector<std::int16_t> samples;
 };
 
-const known_case known_cases[] = {
+const stop_case stop_cases[] = {
     {"out of range as the 17th token of a window",
      "8000\n" + repeated("1 ", 16) + "40000 " + repeated("1 ", 20),
      std::vector<std::int16_t>(16, 1)},
@@ -282,8 +285,8 @@ const known_case known_cases[] = {
     {"colon after seven digits", "8000\n0000000:\n5\n", {0}},
 };
 
-TEST_P(ScanEdgeTest, InputsThatOnceWentWrong) {
-    for (const known_case& c : known_cases) {
+TEST_P(ScanEdgeTest, StopInsideAWindowEndsTheSamplesThere) {
+    for (const stop_case& c : stop_cases) {
         for (const std::size_t buffer_size :
              {std::size_t{1}, std::size_t{64}, std::size_t{1} << 20}) {
             EXPECT_EQ(read_with_stream(c.input, buffer_size, GetParam()).samples, c.samples)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Which loop the reader reads with: on processors of known features, the
 // loop each takes when asked for each loop; on this processor, the one
-// `automatic` takes, and when CI names one in HANG2WAV_EXPECT_LOOP, that
-// one; and that a loop runs only where the processor has every feature its
-// code is compiled for.
+// `automatic` takes, and the one expected (HANG2WAV_EXPECT_LOOP, or the
+// flags of /proc/cpuinfo); that a loop runs only where the processor has
+// every feature its code is compiled for; and that the check of each feature
+// answers as /proc/cpuinfo lists it.
 
 #include "loop_test.h"
 #include "reference_reader.h"
@@ -53,19 +54,19 @@ TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
     const scan_loop used = loop_used_for(scan_loop::automatic);
     std::printf("automatic reads with the %s loop; this processor runs: %s\n", scan_loop_name(used),
                 loops_running_here().c_str());
-    const std::string expected = expected_loop_name();
+    const loop_expectation expectation = expected_loop();
+    const std::string& expected = expectation.name;
     if (expected.empty()) {
-        GTEST_SKIP() << "HANG2WAV_EXPECT_LOOP is not set, so no loop is expected; automatic "
-                        "reads with "
-                     << scan_loop_name(used);
+        GTEST_SKIP() << expectation.source << "; automatic reads with " << scan_loop_name(used);
     }
+    std::printf("%s expects the %s loop\n", expectation.source.c_str(), expected.c_str());
     const scan_loop_row* row = nullptr;
     for (const scan_loop_row& r : scan_loop_table) {
         if (expected == r.name) {
             row = &r;
         }
     }
-    ASSERT_NE(row, nullptr) << "HANG2WAV_EXPECT_LOOP names no loop: " << expected;
+    ASSERT_NE(row, nullptr) << expectation.source << " names no loop: " << expected;
     EXPECT_TRUE(scan_loop_available(row->loop))
         << "this build or processor does not run the " << expected << " loop";
     EXPECT_EQ(scan_loop_name(used), expected);
@@ -234,6 +235,27 @@ TEST(CpuFeatures, ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops) {
         GTEST_SKIP() << "no loop of this build needs a processor feature";
     }
     std::printf("this processor's features:%s\n", answers.c_str());
+}
+
+// The check answers for each feature of each loop as the flags Linux lists
+// in /proc/cpuinfo say: a check that wrongly says no would switch a loop off
+// without a word, and the reader would read with a narrower one.
+TEST(CpuFeatures, TheCheckAnswersAsTheFlagsOfProcCpuinfo) {
+    const processor_flags p = read_processor_flags();
+    if (!p.unusable.empty()) {
+        GTEST_SKIP() << p.unusable;
+    }
+    std::string compared;
+    for (const scan_loop_row& row : scan_loop_table) {
+        for (const std::string& feature : split_features(row.built ? row.features : "")) {
+            const bool listed = listed_in(p, feature).value_or(false);
+            EXPECT_EQ(cpu_has_feature(feature), std::optional<bool>(listed))
+                << "the " << row.name << " loop's " << feature << ", listed as "
+                << cpuinfo_flag(feature);
+            compared += " " + feature + (listed ? "+" : "-");
+        }
+    }
+    std::printf("%s, by /proc/cpuinfo:%s\n", p.brand.c_str(), compared.c_str());
 }
 
 } // namespace
