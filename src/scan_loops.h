@@ -13,9 +13,11 @@
 //      for an instruction set that has none yet adds it there, the one place
 //      that tests the target.
 //   2. Each feature of that line that no loop asked for before: its line in
-//      cpu_has_feature (scan_loops.cpp), on an architecture without one its
-//      way of asking; else the loop never runs (the test
-//      CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops fails).
+//      cpu_has_feature (scan_loops.cpp; a name that is no identifier, such as
+//      sse4.2, which clang-format splits in the macro, needs a plain `if`),
+//      on an architecture without one its way of asking; else the loop never
+//      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
+//      fails).
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
 //      nothing unless the row's `built` holds (`#if` on the same macro), and
 //      defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it
