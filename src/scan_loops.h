@@ -5,19 +5,40 @@
 // name, its vector width, whether this build has it, the processor features
 // it needs and its scan function.
 //
-// A new loop takes exactly:
-//   - its row in HANG2WAV_SCAN_LOOPS below, and its features line
-//     HANG2WAV_FEATURES_<name> ("" where the build's baseline suffices);
-//   - its file src/scan_<name>.cpp, which includes this header, compiles to
-//     nothing unless the row's `built` holds (`#if` on the same macro), and
-//     defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it needs
-//     features; a block loop builds on scan_blocks.h, a window loop on
-//     scan_windows.h;
-//   - its line in scan_loop_sources in CMakeLists.txt;
-//   - its row in the table of fallbacks in tests/unit/scan_loop_test.cpp: the
-//     loop each kind of processor reads with when asked for it.
+// A new loop, <name>, takes (the developer guide, docs/development.md, links
+// here; a loop added this way runs its per-loop tests):
+//   1. Its row in HANG2WAV_SCAN_LOOPS below and its features line
+//      HANG2WAV_FEATURES_<name>, as a target attribute lists them ("" where
+//      the build's baseline suffices). `built` is a macro of scan.h; a loop
+//      for an instruction set that has none yet adds it there, the one place
+//      that tests the target.
+//   2. Each feature of that line that no loop asked for before: its line in
+//      cpu_has_feature (scan_loops.cpp; a name that is no identifier, such as
+//      sse4.2, which clang-format splits in the macro, needs a plain `if`),
+//      on an architecture without one its way of asking; else the loop never
+//      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
+//      fails).
+//   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
+//      nothing unless the row's `built` holds (`#if` on the same macro), and
+//      defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it
+//      needs features; a block loop builds on scan_blocks.h, a window loop on
+//      scan_windows.h. Its line in scan_loop_sources in CMakeLists.txt.
+//   4. tests/unit/scan_loop_test.cpp: its row in the table `fallbacks` (the
+//      loop each kind of processor reads with when asked for it, written by
+//      hand); where it opens a new kind of processor, a column there and a
+//      processor_case that has its features (on a new architecture, an
+//      `architecture` value too).
+//   5. The documents that list the loops: the table in docs/development.md
+//      (The scan loops), and in fuzz/README.md the loops that the first
+//      byte's high four bits pick, modulo their number: each seed whose
+//      high bits then pick another loop gets a new first byte there.
+//   6. CI (.ci/run), where a processor CI knows reads with it:
+//      HANG2WAV_EXPECT_LOOP by the host's `uname -m`, loop_of_architecture
+//      for a Debian architecture, and step_emulated_x86's processors (an
+//      x86-64 loop: the qemu -cpu model that has its features, expecting it).
 // The enumerator, the declaration, the run-time check, the test names, the
-// per-loop tests, the fuzz target's and the bench's lists follow from the row.
+// per-loop tests, the fuzz target's and the bench's lists follow from the
+// row, and so does what CI allows to skip where a processor lacks the loop.
 
 #include "scan.h"
 
@@ -49,12 +70,10 @@
     LOOP(avx512, 512, HANG2WAV_X86_64)                                                             \
     LOOP(neon, 128, HANG2WAV_AARCH64_LITTLE_ENDIAN)
 
-// The scan loop that read_samples uses. `automatic` takes the widest one the
-// processor has; a loop the processor lacks falls back to the widest one below
-// it, by vector width: AVX-512, AVX2, NEON, then `swar`, the loop that works on
-// eight bytes at a time in 64-bit words, runs on every processor and is what
-// `automatic` takes where no vector loop runs. `plain` is the token-at-a-time
-// loop alone.
+// The scan loop that read_samples uses: `automatic` picks one for this
+// processor and any loop it lacks reads with another (loop_to_run, below);
+// `plain` is the token-at-a-time loop alone; `swar`, eight bytes at a time in
+// 64-bit words, runs on every processor.
 #define HANG2WAV_ENUMERATOR(name, width, built) name,
 enum class scan_loop { automatic, plain, HANG2WAV_SCAN_LOOPS(HANG2WAV_ENUMERATOR) };
 #undef HANG2WAV_ENUMERATOR
@@ -162,7 +181,10 @@ inline bool scan_loop_available(scan_loop loop) {
 // The loop read_samples reads with when asked for `loop` on a processor that
 // answers as `has` does: the widest one at or below its width that this
 // build and that processor run, down to `swar`; the plain loop alone when
-// asked for that.
+// asked for that. `automatic` asks for the widest of all, so AVX-512, AVX2,
+// NEON and `swar` in that order: on x86-64 without AVX-512 `avx512` reads
+// with `avx2`, on AArch64 `avx2` and `avx512` with `neon`, and `neon` with
+// `swar` on x86-64. This is the one statement of that order.
 template <typename Has> const scan_loop_row& loop_to_run(scan_loop loop, Has has) {
     const unsigned width = row_of(loop).width;
     const scan_loop_row* picked = &row_of(scan_loop::plain);

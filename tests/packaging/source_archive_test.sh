@@ -8,7 +8,9 @@
 # Usage: source_archive_test.sh BUILD_DIR SOURCE_DIR [TREE]
 # The archive is unpacked into TREE, which then stays (CI's release build is
 # the one the commands make there), or else into a temporary folder. The
-# commands' output goes to BUILD_DIR/readme-commands.log.
+# commands' output goes to BUILD_DIR/readme-commands.log; their ctest also
+# writes its results (--output-junit) to test-results.xml in the build it
+# tests, which CI reads.
 # Exits 77 (skipped) outside a git checkout, and without git unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
@@ -37,7 +39,7 @@ mapfile -t commands < <(awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { 
 : >"$log"
 for command in "${commands[@]}"; do
     echo "in $tree: $command" | tee -a "$log"
-    (cd "$tree" && bash -c "$command") >>"$log" 2>&1
+    (cd "$tree" && bash -c "${command//ctest /ctest --output-junit test-results.xml }") >>"$log" 2>&1
     status=$?
     if [ "$status" -ne 0 ]; then
         tail -n 100 "$log"

@@ -40,20 +40,26 @@ std::vector<std::string> split_features(std::string_view features) {
     return names;
 }
 
-std::string loops_running_here() {
+// The loops of all_scan_loops but `automatic` that this build and processor
+// run (`runs`) or do not, each after a space.
+std::string loops_where_available_is(bool runs) {
     std::string names;
     for (const scan_loop loop : all_scan_loops) {
-        if (loop != scan_loop::automatic && scan_loop_available(loop)) {
-            names += std::string(names.empty() ? "" : " ") + scan_loop_name(loop);
+        if (loop != scan_loop::automatic && scan_loop_available(loop) == runs) {
+            names += std::string(" ") + scan_loop_name(loop);
         }
     }
     return names;
 }
 
+// Its output is the report CI counts the per-loop tests' skips by: the line
+// "this processor lacks: ..." names every loop whose tests skip here.
 TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
     const scan_loop used = loop_used_for(scan_loop::automatic);
-    std::printf("automatic reads with the %s loop; this processor runs: %s\n", scan_loop_name(used),
-                loops_running_here().c_str());
+    std::printf(
+        "automatic reads with the %s loop\nthis processor runs:%s\nthis processor lacks:%s\n",
+        scan_loop_name(used), loops_where_available_is(true).c_str(),
+        loops_where_available_is(false).c_str());
     const loop_expectation expectation = expected_loop();
     const std::string& expected = expectation.name;
     if (expected.empty()) {
