@@ -18,7 +18,10 @@
 #     key (rpm --addsign), not by the build;
 #   W no-url-tag: hang2wav has no web site to name;
 #   W no-manual-page-for-binary: rpmlint 2.4 looks for a page named as the
-#     manual's section ("1"), not as the program; the page is there (rpm -qlp).
+#     manual's section ("1"), not as the program; the page is there (rpm -qlp);
+#   W position-independent-executable-suggested, only where the program is
+#     not one: where the C library has no start-up code for a static PIE
+#     (static_link.cmake), the static program is linked -static.
 # Usage: rpm_package_test.sh BUILD_DIR EXAMPLE VERSION RPM_ARCH MACHINE [EMULATOR...]
 # MACHINE names the static program archive (static_archive_test.sh). EMULATOR
 # is how a cross build runs its dynamic program: the installed static one
@@ -29,7 +32,7 @@ set -u
 build=$1 example=$2 version=$3 arch=$4 machine=$5
 emulator=("${@:6}")
 source "$(dirname "$0")/script_support.sh"
-require_tools rpm:rpm rpmbuild:rpm rpm2cpio:rpm rpmlint:rpmlint
+require_tools rpm:rpm rpmbuild:rpm rpmlint:rpmlint readelf:binutils
 rpm_file=$build/package/hang2wav-$version-1.$arch.rpm
 [ -f "$rpm_file" ] || { echo "FAILED: cpack_package made no $rpm_file"; exit 1; }
 static_emulator=()
@@ -56,6 +59,12 @@ expected=$(printf '%s\n' "-rwxr-xr-x root:root  /usr/bin/hang2wav" \
 echo "rpm -qlp $(basename "$rpm_file"):"
 rpm -qlp "$rpm_file" 2>/dev/null
 
+# The static program archive's program and licence, which the .rpm must hold.
+archive=$build/package/hang2wav-$version-linux-$machine.tar.gz
+tar -xzf "$archive" -C "$work" "hang2wav-$version/bin/hang2wav" "hang2wav-$version/LICENSE" ||
+    fail "unpacking the program and the licence from $archive"
+program=$work/hang2wav-$version/bin/hang2wav
+
 cat >"$work/rpmlint.toml" <<'EOF'
 CompressExtension = "gz"
 ValidLicenses = ["MIT"]
@@ -64,8 +73,11 @@ echo "rpmlint $(basename "$rpm_file"):"
 rpmlint -c "$work/rpmlint.toml" "$rpm_file" >"$work/rpmlint.out" 2>&1
 cat "$work/rpmlint.out"
 expected_reports='E: (statically-linked-binary /usr/bin/hang2wav|no-signature)$|W: (no-url-tag|no-manual-page-for-binary hang2wav)$'
+if readelf -h "$program" | grep -q 'Type: *EXEC'; then
+    expected_reports+='|W: position-independent-executable-suggested /usr/bin/hang2wav$'
+fi
 other=$(grep -E '^hang2wav\.[^:]+: [EW]: ' "$work/rpmlint.out" | grep -vE ": ($expected_reports)")
-[ -z "$other" ] || fail "rpmlint reports more than the expected four:"$'\n'"$other"
+[ -z "$other" ] || fail "rpmlint reports more than the expected ones:"$'\n'"$other"
 grep -qE ' [0-9]+ errors, [0-9]+ warnings' "$work/rpmlint.out" || fail "rpmlint did not check the package"
 
 # The installed files are the static program archive's.
@@ -75,10 +87,7 @@ rpm --root "$root" "${other_arch[@]}" -i "$rpm_file" 2>"$work/rpm.err" ||
     { echo "FAILED: rpm --root ... -i: $(cat "$work/rpm.err")"; exit 1; }
 [ "$(rpm --root "$root" -q hang2wav 2>/dev/null)" = "hang2wav-$version-1.$arch" ] ||
     fail "rpm -q in the scratch root: $(rpm --root "$root" -q hang2wav 2>&1)"
-archive=$build/package/hang2wav-$version-linux-$machine.tar.gz
-tar -xzf "$archive" -C "$work" "hang2wav-$version/bin/hang2wav" "hang2wav-$version/LICENSE" ||
-    fail "unpacking the program and the licence from $archive"
-cmp "$root/usr/bin/hang2wav" "$work/hang2wav-$version/bin/hang2wav" || fail "the program is not the archive's"
+cmp "$root/usr/bin/hang2wav" "$program" || fail "the program is not the archive's"
 cmp "$root/usr/share/licenses/hang2wav/LICENSE" "$work/hang2wav-$version/LICENSE" || fail "the licence is not LICENSE"
 bash "$(dirname "$0")/check_installed_tree.sh" "$root/usr" "$example" "$version" share/man/man1/hang2wav.1.gz \
     "${static_emulator[@]}"
