@@ -6,9 +6,9 @@
 # dynamic one alone, and stripped as the .deb's is. Then:
 #   - TGZ: everything moves into the folder CPACK_HANG2WAV_TOP_FOLDER, with
 #     LICENSE and README.md beside bin/ and share/;
-#   - RPM: the manual page is compressed (gzip -9n, as in the .deb) and the
+#   - RPM: the manual page is compressed (gzip -9n, as in the .deb), the
 #     licence goes to share/licenses/PACKAGE/, where Fedora and openSUSE
-#     keep every package's.
+#     keep every package's, and everything is dated SOURCE_DATE_EPOCH.
 if(NOT CPACK_GENERATOR MATCHES "^(TGZ|RPM)$")
   return()
 endif()
@@ -47,4 +47,8 @@ else()
   set(licenses "${root}/share/licenses/${CPACK_PACKAGE_NAME}")
   file(MAKE_DIRECTORY "${licenses}")
   file(COPY_FILE "${CPACK_HANG2WAV_LICENSE}" "${licenses}/LICENSE")
+  # rpmbuild clamps the files' times to SOURCE_DATE_EPOCH, but leaves older
+  # ones (a manual page made before the commit): all get that time.
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  run(touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" ${entries})
 endif()
