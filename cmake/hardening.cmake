@@ -14,7 +14,14 @@ endif()
 include(CheckPIESupported)
 check_pie_supported()
 foreach(target hang2wav hang2wav_core ${HANG2WAV_EXTRA_PROGRAMS})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(target STREQUAL HANG2WAV_STATIC_TARGET)
+    # Compiled as for a PIE, linked by static_link.cmake's option alone: the
+    # -pie that POSITION_INDEPENDENT_CODE adds would override -static-pie
+    # (g++), or go unused beside it (clang, a warning).
+    target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  else()
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
   # -U first: a compiler may define _FORTIFY_SOURCE itself, with another level.
   target_compile_options(${target} PRIVATE -fstack-protector-strong
                          "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")

@@ -36,9 +36,7 @@ else()
   target_link_libraries(hang2wav_static PRIVATE hang2wav_core)
   set(HANG2WAV_STATIC_TARGET hang2wav_static)
 endif()
-# Among the link's libraries: they come after its flags, and so after the -pie
-# that POSITION_INDEPENDENT_CODE adds there, which would otherwise win.
-target_link_libraries(${HANG2WAV_STATIC_TARGET} PRIVATE ${static_link_option})
+target_link_options(${HANG2WAV_STATIC_TARGET} PRIVATE ${static_link_option})
 # The programs besides hang2wav that get its compiler and linker flags.
 set(HANG2WAV_EXTRA_PROGRAMS "")
 if(TARGET hang2wav_static)
