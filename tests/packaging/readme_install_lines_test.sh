@@ -13,8 +13,8 @@
 # cross build's files stand in for the x86-64 ones the lines name.
 # Usage: readme_install_lines_test.sh BUILD_DIR README EXAMPLE VERSION MACHINE RPM_ARCH [EMULATOR...]
 # EMULATOR is how a cross build runs its dynamic program; where it is qemu,
-# the static program runs under qemu-PROCESSOR alone, which the archive's
-# line cannot say: that line is then skipped (exit 77) after the .rpm's ran.
+# the static program runs under qemu-PROCESSOR alone, which then precedes
+# the program in the archive's line.
 # Without rpm the .rpm's line is not run: skipped, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
@@ -41,6 +41,7 @@ echo "README: $rpm_line"
     fail "the archive's line does not name version $version's x86-64 archive and clip.hang"
 [ "$rpm_line" = "sudo rpm -i hang2wav-$version-1.x86_64.rpm" ] || fail "the .rpm's line does not name version $version's x86-64 .rpm"
 tar_line=${tar_line//linux-x86_64/linux-$machine}
+[ "${#static_emulator[@]}" -eq 0 ] || tar_line=${tar_line/"&& ./"/"&& ${static_emulator[0]} ./"}
 rpm_line=${rpm_line//1.x86_64.rpm/1.$arch.rpm}
 
 # What the dynamic program writes.
@@ -48,18 +49,13 @@ mkdir "$work/dynamic" && cp "$example" "$work/dynamic/clip.hang"
 (cd "$work/dynamic" && "${emulator[@]}" "$build/hang2wav" clip.hang >/dev/null) || fail "the build's program failed"
 expected=$(sha256sum <"$work/dynamic/clip.hang.wav" | cut -d ' ' -f 1)
 
-skipped=
-if [ "${#static_emulator[@]}" -eq 0 ]; then
-    mkdir "$work/archive" && cp "$build/package/hang2wav-$version-linux-$machine.tar.gz" "$example" "$work/archive" &&
-        mv "$work/archive/$(basename "$example")" "$work/archive/clip.hang"
-    output=$(cd "$work/archive" && bash -c "$tar_line" 2>&1)
-    [ "$output" = $'reading `clip.hang`\n8000 samples read' ] || fail "the archive's line printed: $output"
-    sum=$(sha256sum <"$work/archive/clip.hang.wav" | cut -d ' ' -f 1)
-    [ "$sum" = "$expected" ] || fail "the archive's line wrote $sum, the dynamic program $expected"
-    echo "ran: $tar_line: clip.hang.wav $sum"
-else
-    skipped="the archive's line runs its program directly, and this build's needs qemu user mode"
-fi
+mkdir "$work/archive" && cp "$build/package/hang2wav-$version-linux-$machine.tar.gz" "$work/archive" &&
+    cp "$example" "$work/archive/clip.hang"
+output=$(cd "$work/archive" && bash -c "$tar_line" 2>&1)
+[ "$output" = $'reading `clip.hang`\n8000 samples read' ] || fail "the archive's line printed: $output"
+sum=$(sha256sum <"$work/archive/clip.hang.wav" 2>/dev/null | cut -d ' ' -f 1)
+[ "$sum" = "$expected" ] || fail "the archive's line wrote $sum, the dynamic program $expected"
+echo "ran: $tar_line: clip.hang.wav $sum"
 
 if command -v rpm >/dev/null; then
     mkdir "$work/rpm" && cp "$build/package/hang2wav-$version-1.$arch.rpm" "$work/rpm"
@@ -73,11 +69,10 @@ if command -v rpm >/dev/null; then
     sum=$(sha256sum <"$work/installed/clip.hang.wav" 2>/dev/null | cut -d ' ' -f 1)
     [ "$sum" = "$expected" ] || fail "the installed program wrote $sum, the dynamic program $expected"
     echo "ran: ${command//$work\//}: /usr/bin/hang2wav wrote clip.hang.wav $sum"
-elif [ -z "$skipped" ]; then
+else
     [ "$failures" -eq 0 ] || exit 1
     skip_for_want_of "rpm is not installed (package rpm), so the .rpm's line is not run; the archive's line passed"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-[ -z "$skipped" ] || { echo "SKIPPED: $skipped; the .rpm's line passed"; exit 77; }
 echo "the README's lines for the static program archive and the .rpm work"
