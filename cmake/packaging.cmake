@@ -10,9 +10,10 @@
 # zips them into hang2wav-VERSION-win64.zip. On Linux cpack also makes, with
 # the static program (static_link.cmake), hang2wav-VERSION-linux-MACHINE.tar.gz
 # and, where rpmbuild is, hang2wav-VERSION-1.ARCH.rpm (static_packages.cmake).
-# The `source_archive` target writes hang2wav-VERSION.tar.gz, the tracked files of the commit checked out
-# (0644, and 0755 for folders and the files git has as executable). All of them
-# come out bit for bit the same from the same commit (reproducible.cmake).
+# The `source_archive` target writes hang2wav-VERSION.tar.gz, the tracked
+# files of the commit checked out (0644, and 0755 for folders and the files
+# git has as executable). All of them come out bit for bit the same from the
+# same commit (reproducible.cmake).
 # The version comes from project(VERSION).
 
 include(GNUInstallDirs)

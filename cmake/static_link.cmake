@@ -23,7 +23,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR HANG2WAV_SANITIZE OR HANG2WAV_FUZZ)
 endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX -static-pie HANG2WAV_HAVE_STATIC_PIE)
-# Position-independent code comes with the hardening (hardening.cmake, ON by default).
+# The code is compiled for a PIE (-fPIE) with the hardening (hardening.cmake, ON by default).
 if(HANG2WAV_HAVE_STATIC_PIE AND (HANG2WAV_HARDENING OR NOT DEFINED HANG2WAV_HARDENING))
   set(static_link_option -static-pie)
 else()
