@@ -34,6 +34,8 @@ if(HANG2WAV_STATIC)
 else()
   add_executable(hang2wav_static src/main.cpp)
   target_link_libraries(hang2wav_static PRIVATE hang2wav_core)
+  # Its one source is hang2wav's, which clang-tidy checks there (the clang preset).
+  set_target_properties(hang2wav_static PROPERTIES CXX_CLANG_TIDY "")
   set(HANG2WAV_STATIC_TARGET hang2wav_static)
 endif()
 target_link_options(${HANG2WAV_STATIC_TARGET} PRIVATE ${static_link_option})
