@@ -15,6 +15,7 @@
 # where there is none: not Linux, or a sanitizer or fuzz build.
 option(HANG2WAV_STATIC "Link the program itself statically, as the static program archive's" OFF)
 set(HANG2WAV_STATIC_TARGET "")
+set(HANG2WAV_EXTRA_PROGRAMS "") # the programs besides hang2wav that get its compiler and linker flags
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR HANG2WAV_SANITIZE OR HANG2WAV_FUZZ)
   if(HANG2WAV_STATIC)
     message(FATAL_ERROR "HANG2WAV_STATIC needs a Linux build without sanitizers")
@@ -39,8 +40,6 @@ else()
   set(HANG2WAV_STATIC_TARGET hang2wav_static)
 endif()
 target_link_options(${HANG2WAV_STATIC_TARGET} PRIVATE ${static_link_option})
-# The programs besides hang2wav that get its compiler and linker flags.
-set(HANG2WAV_EXTRA_PROGRAMS "")
 if(TARGET hang2wav_static)
   set(HANG2WAV_EXTRA_PROGRAMS hang2wav_static)
 endif()
