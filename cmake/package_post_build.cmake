@@ -11,6 +11,10 @@
 #     root their owner, dates them SOURCE_DATE_EPOCH, and gives the ar
 #     members 0644; Installed-Size is then counted as dpkg-gencontrol does:
 #     each file's size rounded up to KiB, and 1 KiB for each folder.
+#   - A .tar.gz (the static program archive) lists its members in the file
+#     system's order, with the packer's ids, and its gzip header holds the
+#     time of packing: it is unpacked and written again by GNU tar, members
+#     sorted by name, owned by root, dated SOURCE_DATE_EPOCH, then by gzip -9n.
 include(${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
 
 function(run)
@@ -56,6 +60,21 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
     file(WRITE "${tree}/DEBIAN/control" "${control}")
     hang2wav_set_modes("${tree}")
     run("${dpkg_deb}" --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
+    file(REMOVE_RECURSE "${tree}")
+  endforeach()
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  find_program(gnu_tar NAMES gtar tar)
+  foreach(archive IN LISTS CPACK_PACKAGE_FILES)
+    set(tree "${archive}.tree")
+    file(REMOVE_RECURSE "${tree}")
+    file(MAKE_DIRECTORY "${tree}")
+    run("${gnu_tar}" -xzf "${archive}" -C "${tree}")
+    hang2wav_set_modes("${tree}")
+    file(GLOB top RELATIVE "${tree}" "${tree}/*")
+    run("${gnu_tar}" --sort=name --owner=0 --group=0 --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}"
+        --format=gnu -C "${tree}" -cf "${archive}.tar" ${top})
+    run(gzip -9nf "${archive}.tar")
+    file(RENAME "${archive}.tar.gz" "${archive}")
     file(REMOVE_RECURSE "${tree}")
   endforeach()
 endif()

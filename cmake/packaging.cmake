@@ -7,10 +7,13 @@
 # the manual page gzip-compressed, and the copyright file and changelog that
 # Debian wants (debian_files.cmake). A Windows build installs hang2wav.exe,
 # LICENSE, README.md and the manual page as text side by side, and `cpack`
-# zips them into hang2wav-VERSION-win64.zip. The `source_archive` target
-# writes hang2wav-VERSION.tar.gz, the tracked files of the commit checked out
-# (0644, and 0755 for folders and the files git has as executable). All three
-# come out bit for bit the same from the same commit (reproducible.cmake).
+# zips them into hang2wav-VERSION-win64.zip. On Linux cpack also makes, with
+# the static program (static_link.cmake), hang2wav-VERSION-linux-MACHINE.tar.gz
+# and, where rpmbuild is, hang2wav-VERSION-1.ARCH.rpm (static_packages.cmake).
+# The `source_archive` target writes hang2wav-VERSION.tar.gz, the tracked
+# files of the commit checked out (0644, and 0755 for folders and the files
+# git has as executable). All of them come out bit for bit the same from the
+# same commit (reproducible.cmake).
 # The version comes from project(VERSION).
 
 include(GNUInstallDirs)
@@ -96,6 +99,9 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
   set(CPACK_HANG2WAV_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_HANG2WAV_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
+  if(HANG2WAV_STATIC_TARGET)
+    include(${CMAKE_CURRENT_LIST_DIR}/static_packages.cmake)
+  endif()
 endif()
 # The same modes, order and owners whoever packs, wherever.
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)

@@ -55,7 +55,7 @@ add_custom_target(manual_page ALL
                           -DFALLBACK=${HANG2WAV_SOURCE_DATE_FALLBACK} -P ${CMAKE_CURRENT_LIST_DIR}/manual_page.cmake
                   BYPRODUCTS ${HANG2WAV_MANUAL_PAGE} VERBATIM)
 
-foreach(target hang2wav hang2wav_core)
+foreach(target hang2wav hang2wav_core ${HANG2WAV_EXTRA_PROGRAMS})
   # The build folder may lie inside the source folder: its mapping must win,
   # and it does as the last one given (g++) and as the longer one (clang).
   target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the release files twice and checks that they are the same bytes: the
-# package cpack makes (the .deb, or the zip of a Windows build), the source
-# archive, and the program itself, unstripped. The first build is BUILD_DIR;
+# packages cpack makes (the .deb, the static program archive and the .rpm, or
+# the zip of a Windows build), the source archive, and the program itself,
+# unstripped. The first build is BUILD_DIR;
 # the second is made from a clone of SOURCE_DIR in a temporary folder, with the
 # same compiler, toolchain, build type and flags (and no tests), later, with
 # fresh file times, in another time zone and under another umask. Nothing
@@ -22,7 +23,7 @@ build=$1 source_dir=$2 version=$3 program=$4
 source "$(dirname "$0")/script_support.sh"
 require_git_checkout "$source_dir" "the second build is made from a clone of it"
 # A .deb's Depends come from dpkg-shlibdeps.
-! grep -q '^set(CPACK_GENERATOR "DEB")$' "$build/CPackConfig.cmake" ||
+! grep -q '^set(CPACK_GENERATOR "DEB[;"]' "$build/CPackConfig.cmake" ||
     require_tools dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg
 unset SOURCE_DATE_EPOCH
 work=$(mktemp -d)
@@ -33,14 +34,14 @@ second_pack=$work/second/cpack
 trap 'rm -rf "$work" "$second_pack"' EXIT
 archive_name=hang2wav-$version.tar.gz
 
-# The package and the source archive of the build BUILD into the folder OUT;
+# The packages and the source archive of the build BUILD into the folder OUT;
 # cpack works in PACK_DIR, or with no PACK_DIR the package is the one that
 # cpack_package made in BUILD/package.
 release_files() {
     local build=$1 out=$2 pack=${3:-}
     mkdir -p "$out"
     if [ -n "$pack" ]; then build_one_package "$build" "$pack"; else pack=$build/package; fi
-    cp "$pack"/*.deb "$pack"/*.zip "$out" 2>/dev/null
+    cp "$pack"/*.deb "$pack"/*.zip "$pack"/*.tar.gz "$pack"/*.rpm "$out" 2>/dev/null
     cmake --build "$build" --target source_archive >"$out/archive.log" 2>&1 ||
         { echo "FAILED: the source_archive target in $build"; cat "$out/archive.log"; exit 1; }
     cp "$build/$archive_name" "$build/$program" "$out"
@@ -64,7 +65,7 @@ git clone --quiet --shared --no-checkout "$source_dir" "$second/src" &&
 # The first build's configuration, but its tests and benchmarks.
 settings=()
 while IFS= read -r entry; do settings+=("-D$entry"); done < <(
-    grep -E '^(CMAKE_(BUILD_TYPE|TOOLCHAIN_FILE|CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS)|HANG2WAV_(HARDENING|SANITIZE|FUZZ|MAINTAINER)):' \
+    grep -E '^(CMAKE_(BUILD_TYPE|TOOLCHAIN_FILE|CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS)|HANG2WAV_(HARDENING|SANITIZE|FUZZ|MAINTAINER|STATIC)):' \
         "$build/CMakeCache.txt")
 generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
 (
@@ -87,11 +88,13 @@ listing() {
     *.deb) ar tv "$1" && dpkg-deb --ctrl-tarfile "$1" | tar -tv --full-time && dpkg-deb -c "$1" ;;
     *.zip) zipinfo -v "$1" | grep -v '^Archive: ' ;;
     *.tar.gz) tar -tvzf "$1" --full-time --numeric-owner ;;
+    *.rpm) rpm -qp --dump "$1" && rpm -qip "$1" ;;
     *) strings -a -n 6 "$1" ;;
     esac 2>&1
 }
 compared=0
-for file in "$work/first"/*.deb "$work/first"/*.zip "$work/first/$archive_name" "$work/first/$program"; do
+packages=("$work/first"/*.deb "$work/first"/*.zip "$work/first"/*-linux-*.tar.gz "$work/first"/*.rpm)
+for file in "${packages[@]}" "$work/first/$archive_name" "$work/first/$program"; do
     [ -f "$file" ] || continue
     name=$(basename "$file")
     other=$second/files/$name
@@ -103,7 +106,9 @@ for file in "$work/first"/*.deb "$work/first"/*.zip "$work/first/$archive_name" 
         diff <(listing "$file") <(listing "$other") | head -n 40
     fi
 done
-[ "$compared" -eq 3 ] || fail "$compared release files compared, not 3 (package, source archive, program)"
+made=$(find "$build/package" -maxdepth 1 -type f ! -name "*.log" | wc -l)
+[ "$compared" -eq $((made + 2)) ] ||
+    fail "$compared release files compared, not $((made + 2)) (the $made packages, source archive, program)"
 
 # The source archive's modes and owners, and its gzip header.
 archive=$work/first/$archive_name
