@@ -194,9 +194,9 @@ done
 # The manual's EXAMPLES, unescaped: each .EX block is a transcript.
 examples=$work/examples
 mkdir -p "$examples" && cp "$tree/examples/tone440.hang" "$examples/"
-mapfile -d '' transcripts < <(sed -n '/^\.SH EXAMPLES/,/^\.SH [^E]/p' "$tree/man/hang2wav.1.in" |
-    awk '/^\.EX$/ { inside = 1; block = ""; next } /^\.EE$/ { inside = 0; printf "%s%c", block, 0; next }
-        inside { block = block $0 "\n" }' |
+mapfile -d '' transcripts < <(awk '/^\.SH / { section = $2 } section != "EXAMPLES" { next }
+        /^\.EX$/ { inside = 1; block = ""; next } /^\.EE$/ { inside = 0; printf "%s%c", block, 0; next }
+        inside { block = block $0 "\n" }' "$tree/man/hang2wav.1.in" |
     sed 's/\\(ga/`/g; s/\\(aq/'"'"'/g; s/\\(dq/"/g; s/\\-/-/g; s/\\&//g; s/\\e/\\/g')
 [ "${#transcripts[@]}" -gt 0 ] || fail "no example in the manual page's EXAMPLES"
 for transcript in "${transcripts[@]}"; do
