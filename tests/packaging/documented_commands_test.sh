@@ -43,8 +43,10 @@ tar -C "$source_dir" --anchored --exclude=./.git --exclude='./build*' --exclude=
 missing=()
 log=$work/commands.log
 
-# Runs COMMAND as a user types it, in the copy of the sources.
+# Runs COMMAND as a user types it, in the copy of the sources; a command
+# that needs root must have a check of its own instead.
 run_in_tree() {
+    [[ "$1" != sudo* ]] || { echo "FAILED: not run, and no check here: $1"; return 1; }
     echo "\$ $1" >>"$log"
     (cd "$tree" && bash -c "$1") >>"$log" 2>&1
 }
