@@ -15,6 +15,11 @@
 # git has as executable). All of them come out bit for bit the same from the
 # same commit (reproducible.cmake).
 # The version comes from project(VERSION).
+#
+# What is installed with the program is built with it (the target hang2wav
+# depends on it), so that `cmake --install` works after `cmake --build build
+# --target hang2wav`; cpack builds that target first, and not the tests
+# (CMake's preinstall step would build everything).
 
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
@@ -42,6 +47,7 @@ if(WIN32)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
     add_custom_target(manual_text ALL DEPENDS ${manual_text})
     add_dependencies(manual_text manual_page)
+    add_dependencies(hang2wav manual_text)
     install(FILES ${manual_text} DESTINATION .)
   else()
     message(WARNING "groff not found (Debian: groff-base): the zip is made without the manual page")
@@ -131,9 +137,14 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
 # Read by cpack once per generator: the members' time, which cpack takes
 # from SOURCE_DATE_EPOCH (a value set for cpack itself goes first), in UTC
-# (a zip's member times are local times), and in a cross build the Depends.
+# (a zip's member times are local times), in a cross build the Depends, and
+# for a binary package the build of what it packs (package_build.cmake).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
      CONTENT "${HANG2WAV_CPACK_SOURCE_DATE}set(ENV{TZ} UTC0)
-${cpack_project_config}")
+${cpack_project_config}set(hang2wav_cmake \"${CMAKE_COMMAND}\")
+set(hang2wav_build_dir \"${PROJECT_BINARY_DIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/package_build.cmake\")
+")
 include(CPack)
