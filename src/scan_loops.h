@@ -135,10 +135,11 @@ static_assert([] {
 
 // The rows of `automatic`, `plain` and the program's loops, which come
 // first; then those of the test loops.
-#define HANG2WAV_COUNT_ROW(name, width, built) +1
-inline constexpr std::size_t program_loop_count = 2 HANG2WAV_SCAN_LOOPS(HANG2WAV_COUNT_ROW);
-inline constexpr std::size_t test_loop_count = 0 HANG2WAV_TEST_LOOPS(HANG2WAV_COUNT_ROW);
-#undef HANG2WAV_COUNT_ROW
+#define HANG2WAV_ONE_ROW(name, width, built) 1,
+inline constexpr int program_loop_rows[] = {1, 1, HANG2WAV_SCAN_LOOPS(HANG2WAV_ONE_ROW)};
+#undef HANG2WAV_ONE_ROW
+inline constexpr std::size_t program_loop_count = std::size(program_loop_rows);
+inline constexpr std::size_t test_loop_count = std::size(scan_loop_table) - program_loop_count;
 
 // Whether `loop` is one of the loops only the tests have.
 constexpr bool is_test_loop(scan_loop loop) {
