@@ -166,10 +166,10 @@ using comparison = std::string (*)(const operands&);
         using namespace emu_operands;                                                              \
         const auto emulated = [&] {                                                                \
             [[maybe_unused]] const auto& [a, b, c, k] = emulated_operands(o);                      \
-            return emu::name(__VA_ARGS__);                                                         \
+            return (emu::name)(__VA_ARGS__);                                                       \
         }();                                                                                       \
         [[maybe_unused]] const auto& [a, b, c, k] = real_operands(o);                              \
-        return compare(emulated, ::name(__VA_ARGS__));                                             \
+        return compare(emulated, name(__VA_ARGS__));                                               \
     }
 
 struct real_set {
