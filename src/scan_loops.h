@@ -141,9 +141,10 @@ inline constexpr int program_loop_rows[] = {1, 1, HANG2WAV_SCAN_LOOPS(HANG2WAV_O
 inline constexpr std::size_t program_loop_count = std::size(program_loop_rows);
 inline constexpr std::size_t test_loop_count = std::size(scan_loop_table) - program_loop_count;
 
-// Whether `loop` is one of the loops only the tests have.
+// Whether `loop` is one of the loops only the tests have: never, to the
+// compiler too, in a build without them.
 constexpr bool is_test_loop(scan_loop loop) {
-    return static_cast<std::size_t>(loop) >= program_loop_count;
+    return test_loop_count != 0 && static_cast<std::size_t>(loop) >= program_loop_count;
 }
 
 // Every scan_loop value, in the order of the enumeration: the tests, the
