@@ -8,7 +8,8 @@
 //   - through the library, as the converter reads: open_sample_file, the loop
 //     set on the stream, read_sample_rate, read_samples into a fresh clip;
 //     the file's reads, the plain loop and the growth of the clip included.
-// For every file given, each loop this processor runs first reads the file
+// For every file given, each loop this processor runs (and the emulated
+// AVX-512 loop of the tests, which is not timed) first reads the file
 // once through the library and must give exactly what the reference reader
 // gives, and in memory the same samples; then the loops read it in turns
 // (A B C A B C ...), each way in every round. Prints, per file and loop, the
@@ -265,13 +266,17 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
     std::vector<std::int16_t> out(expected.size() + scan_room, 1);
     std::vector<loop_speeds> all;
     for (const scan_loop loop : loops) {
-        all.push_back({loop, scan_of(loop), {}, {}});
-        const scan_function scan = all.back().scan;
+        const scan_function scan = scan_of(loop);
         if (scan != nullptr && (read_in_memory(held, scan, out) != expected.size() ||
                                 !std::equal(expected.begin(), expected.end(), out.begin()))) {
             std::fprintf(stderr, "loop_bench: the %s loop reads %s in memory wrong\n",
                          scan_loop_name(loop), name.c_str());
             return false;
+        }
+        // A test loop, the emulated AVX-512 one, is checked but not timed:
+        // its speed is the emulation's.
+        if (!is_test_loop(loop)) {
+            all.push_back({loop, scan, {}, {}});
         }
     }
     for (int round = 0; round < rounds; ++round) {

@@ -7,7 +7,15 @@
 
 #include "scan_windows.h"
 
+// The tests build this file a second time, as scan_samples_avx512_emulated,
+// on an emulation of these instructions that runs on any processor
+// (tests/support/avx512_emulated.h): the one place that differs.
+#if defined(HANG2WAV_AVX512_EMULATED)
+#include "avx512_emulated.h"
+#else
 #include <immintrin.h>
+#define HANG2WAV_AVX512 HANG2WAV_TARGET(avx512)
+#endif
 
 #include <bit>
 // g++ 12 warns about the intentionally undefined inputs inside its own
@@ -15,8 +23,6 @@
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-#define HANG2WAV_AVX512 HANG2WAV_TARGET(avx512)
 
 namespace {
 

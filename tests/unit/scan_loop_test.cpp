@@ -174,6 +174,11 @@ TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
                processor.features.end();
     };
     for (const scan_loop asked : all_scan_loops) {
+        if (is_test_loop(asked)) {
+            EXPECT_EQ(loop_to_run(asked, has).loop, asked)
+                << "a test loop reads with itself everywhere: " << scan_loop_name(asked);
+            continue;
+        }
         const auto row = std::find_if(std::begin(fallbacks), std::end(fallbacks),
                                       [&](const fallback_row& r) { return r.asked == asked; });
         if (row == std::end(fallbacks)) {
