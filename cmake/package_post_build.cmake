@@ -17,13 +17,7 @@
 #     sorted by name, owned by root, dated SOURCE_DATE_EPOCH, then by gzip -9n.
 include(${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command}: ${result}\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_or_stop.cmake)
 
 # The Installed-Size of the package tree ROOT (its DEBIAN folder aside), in KiB.
 function(installed_size root out)
