@@ -19,8 +19,8 @@ struct block_plan {
     // Bytes taken, up to the last token's end; 0: none. All 64 of a block
     // that goes to the plain loop whole.
     unsigned taken = 0;
-    // Not 0 when the bytes taken need the plain loop; with none taken, when
-    // the block holds more than white space.
+    // The bytes taken that need the plain loop; with none taken, those that
+    // are not white space. Any of them sends the step to the plain loop.
     std::uint64_t unusual = 0;
 };
 
