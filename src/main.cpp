@@ -41,15 +41,15 @@ void write_count_line(std::uint64_t count) {
                                 " samples read"});
 }
 
-int convert(const std::string& input_path) {
+int convert_sample_file_to_wav(const std::string& input_path) {
     write_console_line(stdout, {"reading `", input_path, "`"});
     input_stream in = open_sample_file(input_path);
-    if (!good(in)) {
+    if (!can_read_on(in)) {
         return fail({"nem letezik: `", input_path, "`"}, status_cannot_open);
     }
     sound_clip clip;
     read_sample_rate(in, clip);
-    const bool has_sample_rate = good(in);
+    const bool has_sample_rate = can_read_on(in);
     if (has_sample_rate) {
         read_samples(in, clip);
     }
@@ -78,7 +78,7 @@ int run(const std::vector<std::string>& arguments) {
         const std::string_view program = named ? std::string_view(arguments[0]) : "hang2wav";
         return fail({"Hasznalat: ", program, " [input.hang]"}, status_usage);
     }
-    return convert(arguments[1]);
+    return convert_sample_file_to_wav(arguments[1]);
 }
 
 } // namespace

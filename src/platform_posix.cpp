@@ -213,23 +213,8 @@ reservation reserve_blocks([[maybe_unused]] int fd, [[maybe_unused]] std::uint64
         result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? reservation::reserved : reservation_failure(errno);
-#elif defined(__APPLE__)
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        return reservation::unsupported;
-    }
-    if (static_cast<std::uint64_t>(status.st_size) >= size) {
-        return reservation::reserved;
-    }
-    // The bytes the file lacks, allocated behind its physical end.
-    fstore_t store{};
-    store.fst_flags = F_ALLOCATEALL;
-    store.fst_posmode = F_PEOFPOSMODE;
-    store.fst_offset = 0;
-    store.fst_length = static_cast<off_t>(size - static_cast<std::uint64_t>(status.st_size));
-    return fcntl(fd, F_PREALLOCATE, &store) != -1 ? reservation::reserved
-                                                  : reservation_failure(errno);
 #else
+    // Elsewhere the writes find the room, until a port adds its system's call here.
     return reservation::unsupported;
 #endif
 }

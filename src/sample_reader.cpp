@@ -43,10 +43,11 @@ char* buffer_front(input_stream& in) {
     return in.buffer.get() + read_margin;
 }
 
-// Makes at least one byte available. False at the end of the file, or when a
+// Makes at least one byte available, reading the next part of the file
+// once the buffer is used up. False at the end of the file, or when a
 // read failed, which also sets `bad`: once the bytes that came before the
 // failure are used up, so that every loop reads the same bytes.
-bool fill(input_stream& in) {
+bool refill_when_empty(input_stream& in) {
     if (in.next != in.limit) {
         return true;
     }
@@ -91,7 +92,7 @@ bool refill_keeping_the_rest(input_stream& in) {
 
 // Consumes white space. False when no byte is left after it.
 bool skip_space(input_stream& in) {
-    while (fill(in)) {
+    while (refill_when_empty(in)) {
         while (in.next != in.limit && is_space(*in.next)) {
             ++in.next;
         }
@@ -139,7 +140,7 @@ void consume_eight_digit_groups(input_stream& in, digit_run& run) {
 // Consumes every digit at the reading position, however many there are.
 digit_run consume_digits(input_stream& in) {
     digit_run run;
-    while (fill(in)) {
+    while (refill_when_empty(in)) {
         consume_eight_digit_groups(in, run);
         while (in.next != in.limit && is_digit(*in.next)) {
             run.magnitude = run.magnitude * 10 + static_cast<std::uint64_t>(*in.next - '0');
@@ -159,7 +160,7 @@ digit_run consume_digits(input_stream& in) {
 
 // Reads one token by the rules of `kind`; no value when it breaks them.
 std::optional<std::int64_t> read_number(input_stream& in, number_kind kind) {
-    if (!good(in)) {
+    if (!can_read_on(in)) {
         in.failed = true;
         return std::nullopt;
     }
@@ -347,13 +348,13 @@ void read_sample_rate(input_stream& in, sound_clip& clip) {
 }
 
 void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit) {
-    if (good(in)) {
+    if (can_read_on(in)) {
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
     const scan_loop_row& loop = loop_to_run(in.loop);
     in.loop_used = loop.loop;
-    if (loop.scan != nullptr && good(in) && !scan_samples(in, sink, loop.scan)) {
+    if (loop.scan != nullptr && can_read_on(in) && !scan_samples(in, sink, loop.scan)) {
         return;
     }
     while (read_plain_sample(in, sink)) {

@@ -59,7 +59,8 @@ struct input_stream {
     bool end_of_input = false;
 };
 
-inline bool good(const input_stream& in) {
+// No flag is set yet; once one is, every further read gives no value.
+inline bool can_read_on(const input_stream& in) {
     return !in.bad && !in.failed && !in.end_of_input;
 }
 
@@ -76,8 +77,8 @@ input_stream open_sample_file(const std::string& path,
 input_stream open_sample_stream(std::FILE* file,
                                 std::size_t buffer_size = default_read_buffer_size);
 
-// Reads the first number as the rate. Succeeds only when the stream is still
-// good afterwards: a rate whose last digit is the file's last byte sets
+// Reads the first number as the rate. Succeeds only when the stream can still
+// be read on afterwards (can_read_on): a rate whose last digit is the file's last byte sets
 // `end_of_input` and so fails, although the value is stored.
 void read_sample_rate(input_stream& in, sound_clip& clip);
 

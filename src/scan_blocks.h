@@ -19,8 +19,9 @@ struct block_plan {
     // Bytes taken, up to the last token's end; 0: none. All 64 of a block
     // that goes to the plain loop whole.
     unsigned taken = 0;
-    bool unusual = false; // the bytes taken need the plain loop
-    bool blank = false;   // with none taken: the block holds only white space
+    // The bytes taken that need the plain loop; with none taken, those that
+    // are not white space. Any of them sends the step to the plain loop.
+    std::uint64_t unusual = 0;
 };
 
 // Plans the step over a block whose digits are `digit` and whose bytes that
@@ -31,12 +32,12 @@ inline block_plan plan_block(std::uint64_t digit, std::uint64_t unusual_bytes) {
     block_plan plan;
     plan.ends = digit_run_ends(digit) & ~last_block_byte;
     if (plan.ends == 0) {
-        plan.blank = (digit | unusual_bytes) == 0;
+        plan.unusual = digit | unusual_bytes;
         return plan;
     }
     plan.taken = 64 - static_cast<unsigned>(std::countl_zero(plan.ends));
     const std::uint64_t taken = (std::uint64_t{1} << plan.taken) - 1; // plan.taken < 64
-    plan.unusual = ((unusual_bytes | six_digit_starts(digit)) & taken) != 0;
+    plan.unusual = (unusual_bytes | six_digit_starts(digit)) & taken;
     return plan;
 }
 
@@ -44,14 +45,17 @@ inline block_plan plan_block(std::uint64_t digit, std::uint64_t unusual_bytes) {
 inline block_plan plain_block_plan() {
     block_plan plan;
     plan.taken = scan_block_size;
-    plan.unusual = true;
+    plan.unusual = ~std::uint64_t{0};
     return plan;
 }
 
 // The scan of a block loop. `step(block)` classifies the 64 bytes at `block`
 // and gives what the conversion needs, with the block's plan as `.plan`;
 // `convert(block, step, out)` stores the planned tokens at `out` and gives
-// how many, or 0 when one is out of range.
+// how many, or 0 when one is out of range. `step` builds its result in one
+// return statement: g++ keeps the fields of a result returned from two places
+// in memory and reads them back at every block, wider than they were stored,
+// which stalls the loop.
 template <typename Step, typename Convert>
 scan_result scan_blocks(const char* next, const char* limit, std::int16_t* out, std::size_t room,
                         Step step, Convert convert) {
@@ -66,13 +70,13 @@ scan_result scan_blocks(const char* next, const char* limit, std::int16_t* out, 
         const auto block = step(next);
         const block_plan& plan = block.plan;
         if (plan.taken == 0) {
-            if (!plan.blank) {
+            if (plan.unusual != 0) {
                 return stop_at(next, written, scan_stop::plain_token);
             }
             next += scan_block_size;
             continue;
         }
-        const std::size_t converted = plan.unusual ? 0 : convert(next, block, out + written);
+        const std::size_t converted = plan.unusual != 0 ? 0 : convert(next, block, out + written);
         if (converted == 0) {
             return stop_at(next, written, scan_stop::plain_block, next + plan.taken);
         }

@@ -94,26 +94,18 @@ block_classes classify_block(const char* p) {
 
 // ---- blocks of 64 bytes from where the last one ended (scan_blocks.h) ----
 
-// A block's plan and the tokens' first digits and signs.
+// A block's plan and the masks its conversion reads.
 struct swar_block {
     block_plan plan;
-    std::uint64_t starts = 0;   // the first digit of each token taken
-    std::uint64_t negative = 0; // the starts of the tokens with a minus sign
+    std::uint64_t digit = 0;
+    std::uint64_t minus = 0;
 };
 
 swar_block plan_swar_block(const char* p) {
     const block_classes c = classify_block(p);
-    swar_block block;
-    if (c.stray) {
-        // The reading ends in the plain loop, at the stray byte or before it.
-        block.plan = plain_block_plan();
-        return block;
-    }
-    block.plan = plan_block(c.digit, lone_signs(c.sign, c.digit));
-    const std::uint64_t taken = (std::uint64_t{1} << block.plan.taken) - 1; // taken < 64
-    block.starts = c.digit & ~(c.digit << 1) & taken;
-    block.negative = (c.minus << 1) & block.starts;
-    return block;
+    // With a stray byte the reading ends in the plain loop, at that byte or before it.
+    return {c.stray ? plain_block_plan() : plan_block(c.digit, lone_signs(c.sign, c.digit)),
+            c.digit, c.minus};
 }
 
 // The magnitude of the token of `length` digits (1 to 5) that ends at `last`.
@@ -129,8 +121,9 @@ std::size_t convert_tokens(const char* block, const swar_block& tokens, std::int
     // Each value plus 32768 is below 2^16 exactly when it is a sample.
     std::uint32_t offset_values = 0;
     std::int16_t* to = out;
-    std::uint64_t starts = tokens.starts;
-    const std::uint64_t negatives = tokens.negative;
+    // The first digit of each digit run: the k-th is the start of the k-th token taken.
+    std::uint64_t starts = tokens.digit & ~(tokens.digit << 1);
+    const std::uint64_t negatives = tokens.minus << 1;
     for (std::uint64_t ends = tokens.plan.ends; ends != 0; ends &= ends - 1, starts &= starts - 1) {
         const auto last = static_cast<std::size_t>(std::countr_zero(ends));
         // The bit keeps the count defined; a token's start is always set below it.

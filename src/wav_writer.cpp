@@ -9,18 +9,37 @@
 
 namespace {
 
-void put_le32(wav_header& header, std::size_t offset, std::uint32_t value) {
+// Fills a header from its start, one field after the other.
+struct header_filler {
+    wav_header& header;
+    std::size_t next = 0;
+};
+
+void put_tag(header_filler& to, const char (&tag)[5]) {
     for (std::size_t i = 0; i < 4; ++i) {
-        header[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+        to.header[to.next++] = static_cast<unsigned char>(tag[i]);
     }
 }
 
-constexpr std::size_t riff_size_offset = 4;
-constexpr std::size_t sample_rate_offset = 24;
-constexpr std::size_t byte_rate_offset = 28;
-constexpr std::size_t data_size_offset = 40;
-constexpr std::uint32_t header_bytes_after_riff_size = 36;
+// `value` in `bytes` bytes, low byte first.
+void put_little_endian(header_filler& to, std::uint32_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        to.header[to.next++] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
 constexpr std::size_t bytes_per_sample = 2;
+
+// The fields of a mono 16-bit PCM header.
+constexpr std::uint32_t format_chunk_size = 16;
+constexpr std::uint32_t pcm_format = 1;
+constexpr std::uint32_t channels = 1;
+constexpr std::uint32_t bits_per_sample = 16;
+constexpr std::uint32_t block_align = channels * bits_per_sample / 8; // bytes per frame
+// The bytes of the RIFF chunk before its data chunk's samples: the form type,
+// the format chunk and the data chunk's tag and size.
+constexpr std::uint32_t header_bytes_after_riff_size = 4 + (8 + format_chunk_size) + 8;
+static_assert(8 + header_bytes_after_riff_size == std::tuple_size_v<wav_header>);
 
 // Writes the header and then the samples low byte first. On a little-endian
 // host that is their form in memory, so they go out with the header in one
@@ -52,32 +71,25 @@ bool write_header_and_samples(output_file& file, const wav_header& header,
     }
 }
 
-// The fixed header of a mono 16-bit PCM file at 8000 samples per second,
-// which make_wav_header copies and fills in with the rate and the sizes. Its
-// RIFF chunk size (15542) and data size (0) never reach a file: every header
-// written gets both from the clip.
-const wav_header wav_header_template = {
-    'R',  'I',  'F',  'F',  0xB6, 0x3C, 0x00, 0x00, // RIFF chunk, size 15542 (replaced)
-    'W',  'A',  'V',  'E',                          // form type
-    'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00, // format chunk, size 16
-    0x01, 0x00,                                     // format tag: PCM
-    0x01, 0x00,                                     // channels: 1
-    0x40, 0x1F, 0x00, 0x00,                         // sample rate: 8000
-    0x80, 0x3E, 0x00, 0x00,                         // byte rate: 16000
-    0x02, 0x00,                                     // block align: 2
-    0x10, 0x00,                                     // bits per sample: 16
-    'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00, // data chunk, size 0 (replaced)
-};
-
 } // namespace
 
 wav_header make_wav_header(std::uint32_t sample_rate, std::size_t sample_count) {
     const auto data_size = static_cast<std::uint32_t>(sample_count * bytes_per_sample);
-    wav_header header = wav_header_template;
-    put_le32(header, riff_size_offset, data_size + header_bytes_after_riff_size);
-    put_le32(header, sample_rate_offset, sample_rate);
-    put_le32(header, byte_rate_offset, static_cast<std::uint32_t>(sample_rate * bytes_per_sample));
-    put_le32(header, data_size_offset, data_size);
+    wav_header header{};
+    header_filler to{header};
+    put_tag(to, "RIFF");
+    put_little_endian(to, data_size + header_bytes_after_riff_size, 4);
+    put_tag(to, "WAVE");
+    put_tag(to, "fmt ");
+    put_little_endian(to, format_chunk_size, 4);
+    put_little_endian(to, pcm_format, 2);
+    put_little_endian(to, channels, 2);
+    put_little_endian(to, sample_rate, 4);
+    put_little_endian(to, static_cast<std::uint32_t>(sample_rate * bytes_per_sample), 4);
+    put_little_endian(to, block_align, 2);
+    put_little_endian(to, bits_per_sample, 2);
+    put_tag(to, "data");
+    put_little_endian(to, data_size, 4);
     return header;
 }
 

@@ -80,7 +80,7 @@ reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_s
     sound_clip clip;
     reading_outcome outcome;
     read_sample_rate(in, clip);
-    outcome.rate_good = good(in);
+    outcome.rate_good = can_read_on(in);
     if (outcome.rate_good) {
         outcome.sample_rate = clip.sample_rate;
         read_samples(in, clip, storage_limit);

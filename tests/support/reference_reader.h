@@ -12,7 +12,7 @@
 #include <vector>
 
 struct reading_outcome {
-    bool rate_good = false;        // the stream was good after the rate
+    bool rate_good = false;        // the stream could be read on after the rate
     std::uint32_t sample_rate = 0; // meaningful only when rate_good
     std::vector<std::int16_t> samples;
     std::uint64_t samples_not_stored = 0; // read past the storage limit

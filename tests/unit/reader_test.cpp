@@ -230,7 +230,7 @@ TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
 }
 
 TEST(OpenSampleFile, EmptyPathFails) {
-    EXPECT_FALSE(good(open_sample_file("")));
+    EXPECT_FALSE(can_read_on(open_sample_file("")));
 }
 
 // POSIX opens a directory, and its first read fails; Windows cannot open one.
@@ -241,7 +241,7 @@ TEST(OpenSampleFile, DirectoryGivesReadErrorOrCannotBeOpened) {
         EXPECT_TRUE(in.failed);
         EXPECT_FALSE(in.bad);
     } else {
-        ASSERT_TRUE(good(in));
+        ASSERT_TRUE(can_read_on(in));
         sound_clip clip;
         read_sample_rate(in, clip);
         EXPECT_TRUE(in.bad);

@@ -74,8 +74,7 @@ TEST_P(WavWriterOutput, IsTheHeaderThenTheSamples) {
 INSTANTIATE_TEST_SUITE_P(WavWriter, WavWriterOutput, testing::ValuesIn(written_cases),
                          case_name<testing::TestParamInfo<written_case>>);
 
-// The writer starts every header from a fixed one (8000 Hz, placeholder
-// sizes); a written file holds the clip's rate and sizes whatever they are:
+// A written file holds the clip's rate and sizes whatever they are:
 // from 0 Hz and no samples to the largest rate, whose byte rate wraps, and
 // more samples than one chunk of the writer's big-endian path.
 TEST(WavWriter, WrittenHeaderIsTheClipsWhateverItsRateAndSize) {
