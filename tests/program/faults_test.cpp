@@ -107,18 +107,17 @@ TEST(Faults, OutputFolderRemovedDuringTheRun) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
 }
 
-enum class broken_console {
-    stdout_pipe_closed,
-    stdout_full,
-    stdout_past_size_limit, // a regular file already at the file size limit
-    stderr_pipe_closed,
-    stderr_full,
-    stderr_past_size_limit,
+enum class console_stream { standard_output, standard_error };
+enum class console_fault {
+    pipe_closed,
+    full,
+    past_size_limit, // a regular file already at the file size limit
 };
 
 struct console_case {
     const char* name;
-    broken_console console;
+    console_stream stream;
+    console_fault fault;
     std::string input; // "" stands for a missing file
     int status;
 };
@@ -126,15 +125,18 @@ struct console_case {
 // Console writes may fail; the run must still end as it would otherwise.
 TEST(Faults, UnwritableConsoleChangesNothing) {
     const console_case cases[] = {
-        {"stdout pipe closed, conversion", broken_console::stdout_pipe_closed, tone, 0},
-        {"stdout full, conversion", broken_console::stdout_full, tone, 0},
-        {"stdout past the file size limit, conversion", broken_console::stdout_past_size_limit,
-         tone, 0},
-        {"stderr pipe closed, missing input", broken_console::stderr_pipe_closed, "", 2},
-        {"stderr pipe closed, empty file", broken_console::stderr_pipe_closed, " \n", 3},
-        {"stderr full, empty file", broken_console::stderr_full, "\n", 3},
-        {"stderr past the file size limit, empty file", broken_console::stderr_past_size_limit,
-         "\n", 3},
+        {"stdout pipe closed, conversion", console_stream::standard_output,
+         console_fault::pipe_closed, tone, 0},
+        {"stdout full, conversion", console_stream::standard_output, console_fault::full, tone, 0},
+        {"stdout past the file size limit, conversion", console_stream::standard_output,
+         console_fault::past_size_limit, tone, 0},
+        {"stderr pipe closed, missing input", console_stream::standard_error,
+         console_fault::pipe_closed, "", 2},
+        {"stderr pipe closed, empty file", console_stream::standard_error,
+         console_fault::pipe_closed, " \n", 3},
+        {"stderr full, empty file", console_stream::standard_error, console_fault::full, "\n", 3},
+        {"stderr past the file size limit, empty file", console_stream::standard_error,
+         console_fault::past_size_limit, "\n", 3},
     };
     // Far above the output's 54 bytes: only the console line passes it.
     constexpr rlim_t console_file_limit = 4096;
@@ -155,25 +157,17 @@ TEST(Faults, UnwritableConsoleChangesNothing) {
         child_options options;
         options.argv = {"hang2wav", "clip.hang"};
         options.cwd = dir.path;
-        switch (c.console) {
-        case broken_console::stdout_pipe_closed:
-            options.stdout_fd = ends[1];
+        int& console_fd =
+            c.stream == console_stream::standard_output ? options.stdout_fd : options.stderr_fd;
+        switch (c.fault) {
+        case console_fault::pipe_closed:
+            console_fd = ends[1];
             break;
-        case broken_console::stdout_full:
-            options.stdout_fd = full;
+        case console_fault::full:
+            console_fd = full;
             break;
-        case broken_console::stdout_past_size_limit:
-            options.stdout_fd = at_limit;
-            options.file_size_limit = console_file_limit;
-            break;
-        case broken_console::stderr_pipe_closed:
-            options.stderr_fd = ends[1];
-            break;
-        case broken_console::stderr_full:
-            options.stderr_fd = full;
-            break;
-        case broken_console::stderr_past_size_limit:
-            options.stderr_fd = at_limit;
+        case console_fault::past_size_limit:
+            console_fd = at_limit;
             options.file_size_limit = console_file_limit;
             break;
         }
