@@ -2,8 +2,8 @@
 # Run by cpack on its staging tree before it packs the static program archive
 # (TGZ) or the .rpm (CPACK_PRE_BUILD_SCRIPTS; static_packages.cmake); other
 # package kinds are left as they are. The dynamic program that the install
-# put there makes way for the static one, built first if the build made the
-# dynamic one alone, and stripped as the .deb's is. Then:
+# put there makes way for the static one (which package_build.cmake has built),
+# stripped as the .deb's is. Then:
 #   - TGZ: everything moves into the folder CPACK_HANG2WAV_TOP_FOLDER, with
 #     LICENSE and README.md beside bin/ and share/;
 #   - RPM: the manual page is compressed (gzip -9n, as in the .deb), the
@@ -17,7 +17,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/run_or_stop.cmake)
 
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 string(REGEX REPLACE "/+$" "" root "${root}")
-run("${CPACK_HANG2WAV_CMAKE}" --build "${CPACK_HANG2WAV_BUILD_DIR}" --target "${CPACK_HANG2WAV_STATIC_TARGET}")
 set(program "${root}/bin/${CPACK_PACKAGE_NAME}")
 file(COPY_FILE "${CPACK_HANG2WAV_STATIC_PROGRAM}" "${program}")
 run("${CPACK_HANG2WAV_STRIP}" --strip-all --remove-section=.comment --remove-section=.note "${program}")

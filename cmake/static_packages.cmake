@@ -47,13 +47,11 @@ if(HANG2WAV_RPMBUILD)
 else()
   message(STATUS "rpmbuild not found (Debian: rpm): cpack makes no .rpm")
 endif()
-# What static_files.cmake needs: the static program, built by cpack if the
-# build made the dynamic one alone, and the files beside it.
+# What package_build.cmake and static_files.cmake need: the static program's
+# target and file, and the files beside it.
 string(APPEND cpack_project_config "set(CPACK_HANG2WAV_STATIC_PROGRAM \"$<TARGET_FILE:${HANG2WAV_STATIC_TARGET}>\")
 ")
 set(CPACK_HANG2WAV_STATIC_TARGET ${HANG2WAV_STATIC_TARGET})
-set(CPACK_HANG2WAV_CMAKE ${CMAKE_COMMAND})
-set(CPACK_HANG2WAV_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_HANG2WAV_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_HANG2WAV_TOP_FOLDER hang2wav-${PROJECT_VERSION})
 list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/static_files.cmake)
