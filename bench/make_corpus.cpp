@@ -8,6 +8,9 @@
 //   make_corpus digits N     N single digits, single spaces
 //   make_corpus long-token N one sample of N digits (leading zeros, value 7), then 1 2 3
 //   make_corpus spaces N     the samples 1 and 2 with N spaces between them
+//   make_corpus leading-zero N N uniform random samples, one per line, every
+//                            80th written with six digits ("012345", "-000042"),
+//                            which only the token-at-a-time loop reads
 
 #include "random_source.h"
 
@@ -43,7 +46,8 @@ struct output {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s uniform|small|crlf|digits|long-token|spaces COUNT\n",
+        std::fprintf(stderr,
+                     "usage: %s uniform|small|crlf|digits|long-token|spaces|leading-zero COUNT\n",
                      argv[0]);
         return 1;
     }
@@ -57,6 +61,20 @@ int main(int argc, char** argv) {
         for (long i = 0; i < count; ++i) {
             out.put_number(static_cast<long>(random.below(65536)) - 32768);
             out.put(line_end);
+            out.flush_if_full();
+        }
+    } else if (kind == "leading-zero") {
+        for (long i = 0; i < count; ++i) {
+            const long value = static_cast<long>(random.below(65536)) - 32768;
+            if (i % 80 == 79) {
+                char digits[24];
+                const int length = std::snprintf(digits, sizeof digits, "%s%06ld",
+                                                 value < 0 ? "-" : "", value < 0 ? -value : value);
+                out.chunk.append(digits, static_cast<std::size_t>(length));
+            } else {
+                out.put_number(value);
+            }
+            out.put('\n');
             out.flush_if_full();
         }
     } else if (kind == "small") {

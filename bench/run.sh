@@ -43,6 +43,7 @@ corpora=(
     "digits:digits 50000000:no"
     "long-token:long-token 100000000:no"
     "spaces:spaces 100000000:no"
+    "leading-zero:leading-zero 50000000:no"
 )
 
 results=$work/results.txt
