@@ -16,6 +16,9 @@
 # executable). All of them come out bit for bit the same from the same commit
 # (reproducible.cmake). The version comes from project(VERSION).
 #
+# Included with it: hardening.cmake (the compiler's and linker's hardening)
+# and reproducible.cmake (the time stamp, the path mappings).
+#
 # cpack runs the scripts in cpack/: build_programs.cmake before it installs,
 # stage_tree.cmake on each staging tree, repack.cmake on each package made,
 # and in a cross build cross_depends.cmake for the .deb's Depends.

@@ -22,7 +22,7 @@
 #     manual's section ("1"), not as the program; the page is there (rpm -qlp);
 #   W position-independent-executable-suggested, only where the program is
 #     not one: where the C library has no start-up code for a static PIE
-#     (static_link.cmake), the static program is linked -static.
+#     (static_program.cmake), the static program is linked -static.
 # Usage: rpm_package_test.sh BUILD_DIR EXAMPLE VERSION RPM_ARCH MACHINE [EMULATOR...]
 # MACHINE names the static program archive (static_archive_test.sh). EMULATOR
 # is how a cross build runs its dynamic program: the installed static one
