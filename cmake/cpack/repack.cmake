@@ -19,7 +19,9 @@
 #     so their modes are set again first.
 # Hand work, as CMake 3.25's CPack has no such feature: its archive
 # generators take no order, owner or mode for their members, and its DEB
-# generator counts Installed-Size from the file system's block sizes.
+# generator counts Installed-Size from the file system's block sizes. From
+# CMake 4.3 on, CPACK_ARCHIVE_UID and CPACK_ARCHIVE_GID (policy CMP0206)
+# could give the archive's owner; the rest no CMake release documents.
 include(${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
 
 # The Installed-Size of the package tree ROOT (its DEBIAN folder aside), in KiB.
