@@ -164,8 +164,8 @@ fi
 [ "$failures" -eq 0 ] || exit 1
 [ -z "$empty_root_skip" ] || skips+=("$empty_root_skip")
 if [ "${#skips[@]}" -gt 0 ]; then
-    printf 'SKIPPED: %s\n' "${skips[@]}"
-    echo "SKIPPED: the other checks passed"
+    printf -v joined '%s; ' "${skips[@]}"
+    echo "SKIPPED: ${joined}the other checks passed"
     exit 77
 fi
 echo "$(basename "$archive"): as expected"
