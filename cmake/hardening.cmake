@@ -5,17 +5,20 @@
 # optimisation, so not in Debug builds), stack protectors in functions with
 # arrays or address-taken locals, a position-independent executable, and
 # relocations resolved at start-up and then made read-only (RELRO, BIND_NOW).
-# The static program (static_link.cmake, in HANG2WAV_EXTRA_PROGRAMS) gets
-# the same. Sanitizer and fuzz builds go without: they bring checks of their own.
-option(HANG2WAV_HARDENING "Build the program with the usual hardening flags" ON)
+# The static program (static_program.cmake) gets the same. Sanitizer and
+# fuzz builds go without: they bring checks of their own.
 if(NOT HANG2WAV_HARDENING OR WIN32 OR APPLE OR HANG2WAV_SANITIZE OR HANG2WAV_FUZZ)
   return()
 endif()
 include(CheckPIESupported)
 check_pie_supported()
-foreach(target hang2wav hang2wav_core ${HANG2WAV_EXTRA_PROGRAMS})
-  if(target STREQUAL HANG2WAV_STATIC_TARGET)
-    # Compiled as for a PIE, linked by static_link.cmake's option alone: the
+set(programs hang2wav)
+if(TARGET hang2wav_static)
+  list(APPEND programs hang2wav_static)
+endif()
+foreach(target hang2wav_core ${programs})
+  if(target STREQUAL "hang2wav_static")
+    # Compiled as for a PIE, linked by static_program.cmake's option alone: the
     # -pie that POSITION_INDEPENDENT_CODE adds would override -static-pie
     # (g++), or go unused beside it (clang, a warning).
     target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
@@ -26,6 +29,6 @@ foreach(target hang2wav hang2wav_core ${HANG2WAV_EXTRA_PROGRAMS})
   target_compile_options(${target} PRIVATE -fstack-protector-strong
                          "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
-foreach(target hang2wav ${HANG2WAV_EXTRA_PROGRAMS})
+foreach(target IN LISTS programs)
   target_link_options(${target} PRIVATE LINKER:-z,relro,-z,now)
 endforeach()

@@ -1,20 +1,27 @@
 # SPDX-License-Identifier: MIT
-# Installation layout, the manual page and the packages.
+# Installation layout and the packages, at configure time.
 #
 # On Linux and other POSIX systems `cmake --install` puts bin/hang2wav and
-# share/man/man1/hang2wav.1 under the prefix, and `cpack` in the build
-# directory builds hang2wav_VERSION_ARCH.deb with the same files under /usr,
-# the manual page gzip-compressed, and the copyright file and changelog that
-# Debian wants (debian_files.cmake). A Windows build installs hang2wav.exe,
+# share/man/man1/hang2wav.1 (man/CMakeLists.txt) under the prefix, and `cpack`
+# in the build directory builds hang2wav_VERSION_ARCH.deb with the same files
+# under /usr, the manual page gzip-compressed, and the copyright file and
+# changelog that Debian wants. A Windows build installs hang2wav.exe,
 # LICENSE, README.md and the manual page as text side by side, and `cpack`
 # zips them into hang2wav-VERSION-win64.zip. On Linux cpack also makes, with
-# the static program (static_link.cmake), hang2wav-VERSION-linux-MACHINE.tar.gz
-# and, where rpmbuild is, hang2wav-VERSION-1.ARCH.rpm (static_packages.cmake).
-# The `source_archive` target writes hang2wav-VERSION.tar.gz, the tracked
-# files of the commit checked out (0644, and 0755 for folders and the files
-# git has as executable). All of them come out bit for bit the same from the
-# same commit (reproducible.cmake).
-# The version comes from project(VERSION).
+# the static program (static_program.cmake),
+# hang2wav-VERSION-linux-MACHINE.tar.gz and, where rpmbuild is,
+# hang2wav-VERSION-1.ARCH.rpm (static_packages.cmake). The `source_archive`
+# target writes hang2wav-VERSION.tar.gz, the tracked files of the commit
+# checked out (0644, and 0755 for folders and the files git has as
+# executable). All of them come out bit for bit the same from the same commit
+# (reproducible.cmake). The version comes from project(VERSION).
+#
+# Included with it: hardening.cmake (the compiler's and linker's hardening)
+# and reproducible.cmake (the time stamp, the path mappings).
+#
+# cpack runs the scripts in cpack/: build_programs.cmake before it installs,
+# stage_tree.cmake on each staging tree, repack.cmake on each package made,
+# and in a cross build cross_depends.cmake for the .deb's Depends.
 #
 # What is installed with the program is built with it (the target hang2wav
 # depends on it), so that `cmake --install` works after `cmake --build build
@@ -24,34 +31,19 @@
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
-
-set(HANG2WAV_MAINTAINER "hang2wav developers <dev@hang2wav.invalid>"
-    CACHE STRING "Maintainer of the Debian package: a name and an e-mail address")
+add_subdirectory(man)
+set(cpack_scripts ${CMAKE_CURRENT_LIST_DIR}/cpack)
 
 set(CPACK_PACKAGE_NAME hang2wav)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a text file of audio samples into a WAVE file")
-set(CPACK_STRIP_FILES ON)
 set(cpack_project_config "")
 
 if(WIN32)
   install(TARGETS hang2wav RUNTIME DESTINATION .)
   install(FILES LICENSE README.md DESTINATION .)
-  find_program(HANG2WAV_GROFF groff)
-  if(HANG2WAV_GROFF)
-    set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/man/hang2wav.txt)
-    add_custom_command(OUTPUT ${manual_text}
-                       COMMAND ${CMAKE_COMMAND} -DGROFF=${HANG2WAV_GROFF} -DPAGE=man/hang2wav.1
-                               -DOUTPUT=${manual_text} -P ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
-                       DEPENDS ${HANG2WAV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
-    add_custom_target(manual_text ALL DEPENDS ${manual_text})
-    add_dependencies(manual_text manual_page)
-    add_dependencies(hang2wav manual_text)
-    install(FILES ${manual_text} DESTINATION .)
-  else()
-    message(WARNING "groff not found (Debian: groff-base): the zip is made without the manual page")
-  endif()
+  # On Linux stage_tree.cmake strips the programs.
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
   find_program(HANG2WAV_PYTHON python3)
   if(HANG2WAV_PYTHON)
@@ -67,7 +59,6 @@ if(WIN32)
   endif()
 else()
   install(TARGETS hang2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${HANG2WAV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -92,7 +83,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     string(APPEND cpack_project_config "set(hang2wav_binary \"$<TARGET_FILE:hang2wav>\")
 set(hang2wav_library_dirs \"${target_root}/lib;${target_root}/lib64\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
+include(\"${cpack_scripts}/cross_depends.cmake\")
 ")
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -104,22 +95,18 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
   set(CPACK_HANG2WAV_STRIP "${CMAKE_STRIP}")
   set(CPACK_HANG2WAV_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_HANG2WAV_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
-  if(HANG2WAV_STATIC_TARGET)
+  if(TARGET hang2wav_static)
     include(${CMAKE_CURRENT_LIST_DIR}/static_packages.cmake)
   endif()
 endif()
-# The same modes, order and owners whoever packs, wherever.
-list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_post_build.cmake)
+# The same files, modes, order and owners whoever packs, wherever.
+set(CPACK_PRE_BUILD_SCRIPTS ${cpack_scripts}/stage_tree.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${cpack_scripts}/repack.cmake)
 
 # The release archive of the sources: exactly the files git tracks at HEAD,
 # dated by the commit and owned by root, with the usual modes (not git's
 # default of group-writable ones), compressed with no name or time in the
 # gzip header (gzip -n, whatever git would use otherwise).
-# CPack's own source package (cpack --config build/CPackSourceConfig.cmake)
-# takes every file of the source folder but git's, the build folders and
-# what a run leaves there, untracked files too.
 set(source_archive ${PROJECT_BINARY_DIR}/hang2wav-${PROJECT_VERSION}.tar.gz)
 find_program(HANG2WAV_GIT git)
 if(HANG2WAV_GIT)
@@ -132,19 +119,21 @@ else()
   add_custom_target(source_archive COMMAND ${CMAKE_COMMAND} -E echo "the source archive needs git"
                     COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
 endif()
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.wav$" "/fuzz/findings/")
 # Read by cpack once per generator: the members' time, which cpack takes
 # from SOURCE_DATE_EPOCH (a value set for cpack itself goes first), in UTC
 # (a zip's member times are local times), in a cross build the Depends, and
-# for a binary package the build of what it packs (package_build.cmake).
+# the build of what it packs (build_programs.cmake).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
      CONTENT "${HANG2WAV_CPACK_SOURCE_DATE}set(ENV{TZ} UTC0)
 ${cpack_project_config}set(hang2wav_cmake \"${CMAKE_COMMAND}\")
 set(hang2wav_build_dir \"${PROJECT_BINARY_DIR}\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/package_build.cmake\")
+include(\"${cpack_scripts}/build_programs.cmake\")
 ")
 include(CPack)
+# The source archive is the one above: CPack's source package would take
+# every file in the source folder, untracked ones too, under the same name.
+# No CMake version has a switch for it; without its configuration file the
+# build has no package_source target either.
+file(REMOVE ${CPACK_SOURCE_OUTPUT_CONFIG_FILE})

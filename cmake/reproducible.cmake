@@ -47,17 +47,11 @@ hang2wav_source_date(time \"${HANG2WAV_SOURCE_GIT}\" \"${PROJECT_SOURCE_DIR}\" \
 set(ENV{SOURCE_DATE_EPOCH} \${time})
 ")
 
-# The manual page, made at every build (manual_page.cmake), and with the
-# program, which is installed with it.
-set(HANG2WAV_MANUAL_PAGE ${PROJECT_BINARY_DIR}/man/hang2wav.1)
-add_custom_target(manual_page ALL
-                  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/man/hang2wav.1.in -DOUT=${HANG2WAV_MANUAL_PAGE}
-                          -DVERSION=${PROJECT_VERSION} -DGIT=${HANG2WAV_SOURCE_GIT} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                          -DFALLBACK=${HANG2WAV_SOURCE_DATE_FALLBACK} -P ${CMAKE_CURRENT_LIST_DIR}/manual_page.cmake
-                  BYPRODUCTS ${HANG2WAV_MANUAL_PAGE} VERBATIM)
-add_dependencies(hang2wav manual_page)
-
-foreach(target hang2wav hang2wav_core ${HANG2WAV_EXTRA_PROGRAMS})
+set(programs hang2wav hang2wav_core)
+if(TARGET hang2wav_static)
+  list(APPEND programs hang2wav_static)
+endif()
+foreach(target IN LISTS programs)
   # The build folder may lie inside the source folder: its mapping must win,
   # and it does as the last one given (g++) and as the longer one (clang).
   target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."

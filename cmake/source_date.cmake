@@ -7,8 +7,8 @@
 #     set it (and cpack sets it for the build it runs);
 #   - else, given GIT, the time of the commit checked out in SOURCE_DIR;
 #   - else FALLBACK (reproducible.cmake says which time that is).
-# Included by reproducible.cmake, manual_page.cmake and cpack's project
-# config file.
+# Included at all three times: by reproducible.cmake, by the build's
+# man/manual_page.cmake and by cpack's project config file.
 
 function(hang2wav_source_date out git source_dir fallback)
   set(time "$ENV{SOURCE_DATE_EPOCH}")

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The packages of the static program (static_link.cmake), which cpack makes
+# The packages of the static program (static_program.cmake), which cpack makes
 # beside the .deb in the same run, included by packaging.cmake on Linux:
 #   - hang2wav-VERSION-linux-MACHINE.tar.gz, MACHINE as `uname -m` names the
 #     processor: one folder hang2wav-VERSION/ holding bin/hang2wav,
@@ -12,7 +12,7 @@
 #     needs none of the system's libraries: the dynamic one, linked against
 #     this system's glibc and libstdc++, would need versions of them that
 #     older systems (RHEL 8 and 9, openSUSE Leap) lack.
-# static_files.cmake lays out both staging trees, package_post_build.cmake
+# cpack/stage_tree.cmake lays out both staging trees, cpack/repack.cmake
 # writes the archive again reproducibly.
 
 # The Debian architecture (a cross toolchain file's, else this host's), and
@@ -47,17 +47,16 @@ if(HANG2WAV_RPMBUILD)
 else()
   message(STATUS "rpmbuild not found (Debian: rpm): cpack makes no .rpm")
 endif()
-# What package_build.cmake and static_files.cmake need: the static program's
-# target and file, and the files beside it.
-string(APPEND cpack_project_config "set(CPACK_HANG2WAV_STATIC_PROGRAM \"$<TARGET_FILE:${HANG2WAV_STATIC_TARGET}>\")
+# What cpack/build_programs.cmake and cpack/stage_tree.cmake need: the static
+# program's target and file, and the files beside it.
+string(APPEND cpack_project_config "set(CPACK_HANG2WAV_STATIC_PROGRAM \"$<TARGET_FILE:hang2wav_static>\")
 ")
-set(CPACK_HANG2WAV_STATIC_TARGET ${HANG2WAV_STATIC_TARGET})
+set(CPACK_HANG2WAV_STATIC_TARGET hang2wav_static)
 set(CPACK_HANG2WAV_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_HANG2WAV_TOP_FOLDER hang2wav-${PROJECT_VERSION})
-list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/static_files.cmake)
 
 # The archive is made under its own name with no folder of cpack's around its
-# files: static_files.cmake puts them into hang2wav-VERSION/.
+# files: cpack/stage_tree.cmake puts them into hang2wav-VERSION/.
 string(APPEND cpack_project_config "if(CPACK_GENERATOR STREQUAL \"TGZ\")
   set(CPACK_PACKAGE_FILE_NAME hang2wav-${PROJECT_VERSION}-linux-${machine})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the Debian package's pre-build script (cmake/debian_files.cmake) on a
+# Runs cpack's staging script (cmake/cpack/stage_tree.cmake) for a .deb on a
 # small staging tree and checks the changelog it makes from a CHANGELOG.md:
 # entries newest first, items and their continuation lines, semicolons and
 # square brackets kept as written (a CMake list would split or join lines
-# there), weekdays right, and a changelog whose newest entry is not the
+# there), each date in RFC 2822 form with its weekday (a leap day among
+# them), and a changelog whose newest entry is not the
 # package's version, or that holds a line of no known kind, refused.
 # Usage: debian_changelog_test.sh SOURCE_DIR
 set -u
@@ -22,7 +23,7 @@ run_script() {
             -DCPACK_PACKAGING_INSTALL_PREFIX=/usr -DCPACK_PACKAGE_NAME=hang2wav \
             -DCPACK_PACKAGE_VERSION="$1" "-DCPACK_DEBIAN_PACKAGE_MAINTAINER=A Maintainer <a@example.org>" \
             -DCPACK_HANG2WAV_LICENSE="$source_dir/LICENSE" -DCPACK_HANG2WAV_CHANGELOG="$work/CHANGELOG.md" \
-            -DCPACK_HANG2WAV_STRIP=strip -P "$source_dir/cmake/debian_files.cmake" >"$work/log" 2>&1
+            -DCPACK_HANG2WAV_STRIP=strip -P "$source_dir/cmake/cpack/stage_tree.cmake" >"$work/log" 2>&1
 }
 doc=$work/stage/usr/share/doc/hang2wav
 # Whether the script's messages hold TEXT; CMake wraps them across lines.
@@ -89,4 +90,4 @@ log_says 'neither an item nor its continuation: A stray line.' ||
     fail "the refusal of a stray line says: $(cat "$work/log")"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "debian_files.cmake: the changelog as expected; a stale or malformed one refused"
+echo "stage_tree.cmake: the changelog as expected; a stale or malformed one refused"

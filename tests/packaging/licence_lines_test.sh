@@ -3,9 +3,9 @@
 # Checks that every file of ours that git tracks names its licence: the line
 # "SPDX-License-Identifier: MIT" within its first five lines.
 # Ours are every file under src/, tests/, bench/, fuzz/ and cmake/, every
-# CMakeLists.txt and shell script (*.sh), .ci/run and the manual page's source
-# (man/*.in); not the Markdown files, nor data where a comment would be data
-# too (fuzz/corpus/, *.hang, *.wav, *.json).
+# CMakeLists.txt and shell script (*.sh), .ci/run and man/ (the manual
+# page's source and scripts); not the Markdown files, nor data where a
+# comment would be data too (fuzz/corpus/, *.hang, *.wav, *.json).
 # Usage: licence_lines_test.sh SOURCE_DIR
 # Outside a git checkout (an unpacked source archive) there is no list of
 # tracked files, and the check is skipped.
@@ -19,7 +19,7 @@ missing=()
 while IFS= read -r -d '' file; do
     case $file in
     fuzz/corpus/* | *.md | *.hang | *.wav | *.json) continue ;;
-    src/* | tests/* | bench/* | fuzz/* | cmake/* | CMakeLists.txt | */CMakeLists.txt | *.sh | .ci/run | man/*.in) ;;
+    src/* | tests/* | bench/* | fuzz/* | cmake/* | CMakeLists.txt | */CMakeLists.txt | *.sh | .ci/run | man/*) ;;
     *) continue ;;
     esac
     [ -f "$source_dir/$file" ] || continue # deleted, not yet committed

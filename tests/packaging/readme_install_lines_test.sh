@@ -10,7 +10,9 @@
 # build's dynamic program; the second runs without sudo and with --root
 # SCRATCH_ROOT after rpm, so that it installs there and not into this system,
 # and its /usr/bin/hang2wav must convert the example to the same bytes. A
-# cross build's files stand in for the x86-64 ones the lines name.
+# native build on x86-64 runs them as printed, so its files must carry those
+# names; elsewhere the build's files stand in for the x86-64 ones the lines
+# name.
 # Usage: readme_install_lines_test.sh BUILD_DIR README EXAMPLE VERSION MACHINE RPM_ARCH [EMULATOR...]
 # EMULATOR is how a cross build runs its dynamic program; where it is qemu,
 # the static program runs under qemu-PROCESSOR alone, which then precedes
@@ -40,9 +42,13 @@ echo "README: $rpm_line"
 [ "$tar_line" = "tar -xzf hang2wav-$version-linux-x86_64.tar.gz && ./hang2wav-$version/bin/hang2wav clip.hang" ] ||
     fail "the archive's line does not name version $version's x86-64 archive and clip.hang"
 [ "$rpm_line" = "sudo rpm -i hang2wav-$version-1.x86_64.rpm" ] || fail "the .rpm's line does not name version $version's x86-64 .rpm"
-tar_line=${tar_line//linux-x86_64/linux-$machine}
+# A native build on x86-64 runs the lines as printed; elsewhere the build's
+# files stand in.
+if [ "${#emulator[@]}" -gt 0 ] || [ "$(uname -m)" != x86_64 ]; then
+    tar_line=${tar_line//linux-x86_64/linux-$machine}
+    rpm_line=${rpm_line//1.x86_64.rpm/1.$arch.rpm}
+fi
 [ "${#static_emulator[@]}" -eq 0 ] || tar_line=${tar_line/"&& ./"/"&& ${static_emulator[0]} ./"}
-rpm_line=${rpm_line//1.x86_64.rpm/1.$arch.rpm}
 
 # What the dynamic program writes.
 mkdir "$work/dynamic" && cp "$example" "$work/dynamic/clip.hang"
@@ -59,7 +65,8 @@ echo "ran: $tar_line: clip.hang.wav $sum"
 
 if command -v rpm >/dev/null; then
     mkdir "$work/rpm" && cp "$build/package/hang2wav-$version-1.$arch.rpm" "$work/rpm"
-    other_arch=() && [ "$arch" = "$(rpm --eval '%{_arch}')" ] || other_arch=(--ignorearch)
+    other_arch=() && [ "${#emulator[@]}" -eq 0 ] || [ "$arch" = "$(rpm --eval '%{_arch}')" ] ||
+        other_arch=(--ignorearch)
     command=${rpm_line#sudo }
     command="rpm --root \"$work/root\" ${other_arch[*]} ${command#rpm }"
     (cd "$work/rpm" && bash -c "$command" 2>"$work/rpm.err") || fail "$command: $(cat "$work/rpm.err")"

@@ -6,7 +6,8 @@
 # unstripped. The first build is BUILD_DIR;
 # the second is made from a clone of SOURCE_DIR in a temporary folder, with the
 # same compiler, toolchain, build type and flags (and no tests), later, with
-# fresh file times, in another time zone and under another umask. Nothing
+# fresh file times, its manual page older than the commit, in another time
+# zone and under another umask. Nothing
 # sets SOURCE_DATE_EPOCH: both must take the commit's time by themselves.
 # Uncommitted changes and untracked files of SOURCE_DIR are copied into the
 # clone, so that both builds compile the same sources.
@@ -65,7 +66,7 @@ git clone --quiet --shared --no-checkout "$source_dir" "$second/src" &&
 # The first build's configuration, but its tests and benchmarks.
 settings=()
 while IFS= read -r entry; do settings+=("-D$entry"); done < <(
-    grep -E '^(CMAKE_(BUILD_TYPE|TOOLCHAIN_FILE|CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS)|HANG2WAV_(HARDENING|SANITIZE|FUZZ|MAINTAINER|STATIC)):' \
+    grep -E '^(CMAKE_(BUILD_TYPE|TOOLCHAIN_FILE|CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS)|HANG2WAV_(HARDENING|SANITIZE|FUZZ|MAINTAINER)):' \
         "$build/CMakeCache.txt")
 generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
 (
@@ -76,7 +77,12 @@ generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
         { echo "FAILED: configuring the second build"; cat "$second/configure.log"; exit 1; }
     cmake --build "$second/build" -j "${HANG2WAV_TEST_JOBS:-$(nproc)}" >"$second/build.log" 2>&1 ||
         { echo "FAILED: the second build"; tail -n 50 "$second/build.log"; exit 1; }
-    # Packed at least a second after the first.
+    # Its manual page a day older than the commit, as a build made earlier on
+    # the commit's day leaves it (rpmbuild clamps newer times only); packed at
+    # least a second after the first.
+    commit_time=$(git -C "$source_dir" log -1 --format=%ct)
+    touch -d "@$((commit_time - 86400))" "$second/build/man/hang2wav.1" ||
+        { echo "FAILED: backdating the second build's manual page"; exit 1; }
     while [ "$(date +%s)" -le "$first_done" ]; do sleep 0.2; done
     release_files "$second/build" "$second/files" "$second_pack"
 ) || exit 1

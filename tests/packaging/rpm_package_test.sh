@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the .rpm that the test cpack_package built, hang2wav-VERSION-1.ARCH.rpm:
-# its fields, that it needs nothing but rpm itself, its files as Fedora and
+# Checks the .rpm that the test cpack_package built, hang2wav-VERSION-1.ARCH.rpm
+# (in a native build ARCH is rpm's own name for this processor, and the
+# package installs without --ignorearch): its fields, that it needs nothing but rpm itself, its files as Fedora and
 # openSUSE lay them out (rpm -qlp: the program, the manual page
 # gzip-compressed, the licence marked as such in /usr/share/licenses/), and
 # rpmlint's report. Then installs it with rpm into a scratch root, checks the
@@ -21,11 +22,12 @@
 #     manual's section ("1"), not as the program; the page is there (rpm -qlp);
 #   W position-independent-executable-suggested, only where the program is
 #     not one: where the C library has no start-up code for a static PIE
-#     (static_link.cmake), the static program is linked -static.
+#     (static_program.cmake), the static program is linked -static.
 # Usage: rpm_package_test.sh BUILD_DIR EXAMPLE VERSION RPM_ARCH MACHINE [EMULATOR...]
 # MACHINE names the static program archive (static_archive_test.sh). EMULATOR
 # is how a cross build runs its dynamic program: the installed static one
-# runs under qemu-PROCESSOR alone, or on this host.
+# runs under qemu-PROCESSOR alone, or on this host. Without EMULATOR the
+# build is native.
 # Exits 77 (skipped) when rpm, rpmbuild or rpmlint is missing, unless
 # HANG2WAV_REQUIRE_TOOLS is set, as CI does.
 set -u
@@ -82,7 +84,12 @@ grep -qE ' [0-9]+ errors, [0-9]+ warnings' "$work/rpmlint.out" || fail "rpmlint 
 
 # The installed files are the static program archive's.
 root=$work/root
-other_arch=() && [ "$arch" = "$(rpm --eval '%{_arch}')" ] || other_arch=(--ignorearch)
+other_arch=()
+if [ "${#emulator[@]}" -eq 0 ]; then
+    [ "$arch" = "$(rpm --eval '%{_arch}')" ] || fail "a native build's .rpm is for $arch, rpm's architecture $(rpm --eval '%{_arch}')"
+elif [ "$arch" != "$(rpm --eval '%{_arch}')" ]; then
+    other_arch=(--ignorearch)
+fi
 rpm --root "$root" "${other_arch[@]}" -i "$rpm_file" 2>"$work/rpm.err" ||
     { echo "FAILED: rpm --root ... -i: $(cat "$work/rpm.err")"; exit 1; }
 [ "$(rpm --root "$root" -q hang2wav 2>/dev/null)" = "hang2wav-$version-1.$arch" ] ||

@@ -8,6 +8,10 @@
 # names the target's packages carry.
 # Needs hang2wav_binary, hang2wav_library_dirs (the root's lib and lib64,
 # where the 64-bit MIPS loader is) and CPACK_DEBIAN_PACKAGE_ARCHITECTURE.
+# Hand work, as CMake 3.25 has no such feature: its own dpkg-shlibdeps run
+# (CPACK_DEBIAN_PACKAGE_SHLIBDEPS, with CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+# for the root's folders) would write the cross packages' names into Depends,
+# and nothing in CPack rewrites them.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -25,12 +29,11 @@ file(WRITE "${work}/debian/control" "")
 list(TRANSFORM hang2wav_library_dirs PREPEND -l OUTPUT_VARIABLE library_options)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
                         "${shlibdeps}" ${library_options} -O "${hang2wav_binary}"
-                WORKING_DIRECTORY "${work}"
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+                WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE "${work}")
-if(NOT result EQUAL 0 OR NOT output MATCHES "^shlibs:Depends=([^\n]+)$")
-  message(FATAL_ERROR "dpkg-shlibdeps on ${hang2wav_binary} failed (${result}):\n${output}\n${errors}")
+if(NOT output MATCHES "^shlibs:Depends=([^\n]+)$")
+  message(FATAL_ERROR "dpkg-shlibdeps on ${hang2wav_binary} gave no Depends:\n${output}")
 endif()
 set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
 string(REGEX REPLACE ":${arch}|-${arch}-cross" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")

@@ -14,10 +14,15 @@
 #   - A .tar.gz (the static program archive) lists its members in the file
 #     system's order, with the packer's ids, and its gzip header holds the
 #     time of packing: it is unpacked and written again by GNU tar, members
-#     sorted by name, owned by root, dated SOURCE_DATE_EPOCH, then by gzip -9n.
-include(${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
-
-include(${CMAKE_CURRENT_LIST_DIR}/run_or_stop.cmake)
+#     sorted by name, owned by root, dated SOURCE_DATE_EPOCH, then by gzip -9n;
+#     unpacked by a user other than root, its members got that user's umask,
+#     so their modes are set again first.
+# Hand work, as CMake 3.25's CPack has no such feature: its archive
+# generators take no order, owner or mode for their members, and its DEB
+# generator counts Installed-Size from the file system's block sizes. From
+# CMake 4.3 on, CPACK_ARCHIVE_UID and CPACK_ARCHIVE_GID (policy CMP0206)
+# could give the archive's owner; the rest no CMake release documents.
+include(${CMAKE_CURRENT_LIST_DIR}/modes.cmake)
 
 # The Installed-Size of the package tree ROOT (its DEBIAN folder aside), in KiB.
 function(installed_size root out)
@@ -37,7 +42,8 @@ endfunction()
 
 if(CPACK_GENERATOR STREQUAL "ZIP" AND CPACK_HANG2WAV_PYTHON)
   foreach(zip IN LISTS CPACK_PACKAGE_FILES)
-    run("${CPACK_HANG2WAV_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/rewrite_zip.py" "${zip}" "$ENV{SOURCE_DATE_EPOCH}")
+    execute_process(COMMAND "${CPACK_HANG2WAV_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/rewrite_zip.py" "${zip}"
+                            "$ENV{SOURCE_DATE_EPOCH}" COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
 elseif(CPACK_GENERATOR STREQUAL "DEB")
   find_program(dpkg_deb dpkg-deb)
@@ -47,13 +53,14 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     set(tree "${deb}.tree")
     file(REMOVE_RECURSE "${tree}")
-    run("${dpkg_deb}" --raw-extract "${deb}" "${tree}")
+    execute_process(COMMAND "${dpkg_deb}" --raw-extract "${deb}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
     installed_size("${tree}" kib)
     file(READ "${tree}/DEBIAN/control" control)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
     file(WRITE "${tree}/DEBIAN/control" "${control}")
     hang2wav_set_modes("${tree}")
-    run("${dpkg_deb}" --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
+    execute_process(COMMAND "${dpkg_deb}" --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE "${tree}")
   endforeach()
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
@@ -62,13 +69,12 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
     set(tree "${archive}.tree")
     file(REMOVE_RECURSE "${tree}")
     file(MAKE_DIRECTORY "${tree}")
-    run("${gnu_tar}" -xzf "${archive}" -C "${tree}")
+    execute_process(COMMAND "${gnu_tar}" -xzf "${archive}" -C "${tree}" COMMAND_ERROR_IS_FATAL ANY)
     hang2wav_set_modes("${tree}")
     file(GLOB top RELATIVE "${tree}" "${tree}/*")
-    run("${gnu_tar}" --sort=name --owner=0 --group=0 --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}"
-        --format=gnu -C "${tree}" -cf "${archive}.tar" ${top})
-    run(gzip -9nf "${archive}.tar")
-    file(RENAME "${archive}.tar.gz" "${archive}")
+    execute_process(COMMAND "${gnu_tar}" --sort=name --owner=0 --group=0 --numeric-owner
+                            "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --format=gnu -C "${tree}" -cf - ${top}
+                    COMMAND gzip -9n OUTPUT_FILE "${archive}" COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE "${tree}")
   endforeach()
 endif()

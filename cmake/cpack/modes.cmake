@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The modes of what a package holds, whatever the umask of whoever runs
-# cpack. The files the install and debian_files.cmake write, and the folders
-# cmake creates, would otherwise get the umask's modes (0700 folders under a
-# umask of 077: a package whose manual nobody else could read). Folders and
-# programs (bin/*, *.exe) get 0755, everything else 0644.
-# Run by cpack before it packs (CPACK_PRE_BUILD_SCRIPTS, after
-# debian_files.cmake) on its staging tree; package_post_build.cmake includes
-# it for the function alone.
+# cpack: folders and programs (bin/*, *.exe) 0755, everything else 0644. The
+# files the install and stage_tree.cmake write, and the folders cmake
+# creates, would otherwise get the umask's modes (0700 folders under a umask
+# of 077: a package whose manual nobody else could read), and so would what
+# GNU tar unpacks for a user other than root (repack.cmake).
+# Included by stage_tree.cmake and repack.cmake.
 
 function(hang2wav_set_modes root)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
@@ -19,7 +18,3 @@ function(hang2wav_set_modes root)
     endif()
   endforeach()
 endfunction()
-
-if(NOT DEFINED CPACK_PACKAGE_FILES) # not yet packed
-  hang2wav_set_modes("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-endif()
