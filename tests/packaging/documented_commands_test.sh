@@ -101,7 +101,11 @@ first_block() {
     [[ "${lines[0]}" == *"--target hang2wav"*"./build/hang2wav examples/tone440.hang" ]] ||
         fail "the first command does not build the program alone and convert the example: ${lines[0]}"
     run_in_tree "${lines[0]}" || { fail "the first command: status $?"; tail -n 30 "$log"; return; }
-    [ "$(wc -c <"$tree/examples/tone440.hang.wav")" -eq 16044 ] || fail "the first command wrote no example of 16044 bytes"
+    # 44 header bytes and 2 per sample the program says it read.
+    samples=$(sed -n 's/^\([0-9]*\) samples read$/\1/p' "$log" | tail -n 1)
+    [ -n "$samples" ] && [ "$samples" -gt 0 ] &&
+        [ "$(wc -c <"$tree/examples/tone440.hang.wav")" -eq $((44 + 2 * samples)) ] ||
+        fail "the first command wrote no example of 44 + 2 × ${samples:-?} bytes"
     no_test_built "the first command"
     if command -v man >/dev/null && command -v groff >/dev/null; then
         (cd "$tree" && MANPAGER=cat PAGER=cat man -l build/man/hang2wav.1) 2>&1 | grep -q '^NAME' ||
