@@ -192,6 +192,14 @@ archive_block() {
     [ "$printed" = "$expected_lines" ] || fail "\`$line\` printed:"$'\n'"$printed"$'\n'"not:"$'\n'"$expected_lines"
     cmp "$tree/examples/tone440.hang.wav" "$expected_wav" || fail "\`$line\` did not write the installed program's bytes"
     echo "ran: \`$line\`: the installed program's lines and bytes"
+    # The README's line for the folder's manual page (in its text), from the same folder.
+    man_line=$(grep -o 'man -M [^`]*' "$tree/README.md")
+    if [ "$(grep -c . <<<"$man_line")" -ne 1 ]; then
+        fail "the README has not one \`man -M ...\` line for the unpacked archive: $man_line"
+    elif command -v man >/dev/null && command -v groff >/dev/null; then
+        (cd "$tree" && MANPAGER=cat PAGER=cat bash -c "$man_line") 2>&1 | grep -q '^NAME' ||
+            fail "\`$man_line\` does not read the unpacked archive's page"
+    fi
 }
 
 # Two trees DIR, under FOLDER/run and FOLDER/expected: inputs in nested
