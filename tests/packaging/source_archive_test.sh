@@ -16,6 +16,7 @@
 set -u
 build=$1 source_dir=$2
 source "$(dirname "$0")/script_support.sh"
+source "$(dirname "$0")/command_blocks.sh"
 require_git_checkout "$source_dir" "the archive is made from one"
 name=hang2wav-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 archive=$build/$name.tar.gz
@@ -34,7 +35,8 @@ diff <(tar -tzf "$archive" | grep -v '/$' | sort) \
 rm -rf "$tree" && mkdir -p "$tree" && tar -xzf "$archive" -C "$tree" --strip-components=1 ||
     { echo "FAILED: unpacking $archive"; exit 1; }
 
-mapfile -t commands < <(awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$tree/README.md")
+read_command_blocks "$tree/README.md" || { echo "FAILED: reading the README's command blocks"; exit 1; }
+mapfile -t commands <<<"${blocks[0]:-}"
 [[ "${commands[*]}" == *"ctest "* ]] || { echo "FAILED: the README's first code block runs no test"; exit 1; }
 : >"$log"
 for command in "${commands[@]}"; do

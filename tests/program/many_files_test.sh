@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Many files converted at once, as the README shows: find ... -print0 |
+# Many files converted at once, as the README shows: find -L ... -type f -print0 |
 # xargs -0 -n 1 -P N hang2wav. Every output must hold the header of its own
 # rate and size and its own samples, every console line must be there once,
 # and a file that fails must make xargs fail without touching the others.
@@ -35,7 +35,7 @@ done
 # One input that must fail: it holds no sample rate.
 printf ' \n' >"$work/in/b/no rate.hang"
 
-find "$work/in" -name '*.hang' -print0 | xargs -0 -n 1 -P 8 "$@" "$program" \
+find -L "$work/in" -name '*.hang' -type f -print0 | xargs -0 -n 1 -P 8 "$@" "$program" \
     2>"$work/stderr" | sort >"$work/stdout"
 status=${PIPESTATUS[1]}
 [ "$status" -eq 123 ] ||
