@@ -88,3 +88,10 @@ void read_sample_rate(input_stream& in, sound_clip& clip);
 // in `samples_not_stored` but not kept, so memory stays bounded however long
 // the file.
 void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit = max_wav_samples);
+
+// Reads as read_samples does, with the loop of `loop` itself, which must run
+// on this processor (loop_runs): read_samples is this with loop_to_run(in.loop).
+// A caller can so read with a build of a loop that is no row of the table,
+// such as the tests' AVX-512 loop on emulated instructions.
+void read_samples_with(input_stream& in, sound_clip& clip, const scan_loop_row& loop,
+                       std::size_t storage_limit = max_wav_samples);
