@@ -17,7 +17,8 @@
 //      sse4.2, which clang-format splits in the macro, needs a plain `if`),
 //      on an architecture without one its way of asking; else the loop never
 //      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
-//      fails).
+//      fails). Where /proc/cpuinfo spells the feature otherwise (sse4_2),
+//      its line in cpuinfo_flag (tests/unit/processor_flags.h).
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
 //      nothing unless the row's `built` holds (`#if` on the same macro), and
 //      defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it
@@ -25,20 +26,16 @@
 //      scan_windows.h. Its line in scan_loop_sources in CMakeLists.txt.
 //   4. tests/unit/scan_loop_test.cpp: its row in the table `fallbacks` (the
 //      loop each kind of processor reads with when asked for it, written by
-//      hand); where it opens a new kind of processor, a column there and a
-//      processor_case that has its features (on a new architecture, an
-//      `architecture` value too).
-//   5. The documents that list the loops: the table in docs/development.md
-//      (The scan loops), and in fuzz/README.md the loops that the first
-//      byte's high four bits pick, modulo their number: each seed whose
-//      high bits then pick another loop gets a new first byte there.
-//   6. CI (.ci/run), where a processor CI knows reads with it:
-//      HANG2WAV_EXPECT_LOOP by the host's `uname -m`, loop_of_architecture
-//      for a Debian architecture, and step_emulated_x86's processors (an
-//      x86-64 loop: the qemu -cpu model that has its features, expecting it).
+//      hand), and its features in the processor_cases that have them; where
+//      it opens a new kind of processor, a column there and a processor_case
+//      of that kind (on a new architecture, an `architecture` value too).
+//   5. Its line in the table of loops in docs/development.md (The scan loops).
+//   6. CI, where a processor CI knows reads with it: HANG2WAV_EXPECT_LOOP in
+//      the `environment` of that processor's test preset in CMakePresets.json.
 // The enumerator, the declaration, the run-time check, the test names, the
 // per-loop tests, the fuzz target's and the bench's lists follow from the
-// row, and so does what CI allows to skip where a processor lacks the loop.
+// row (the fuzz target runs every loop on every seed), and so does what CI
+// allows to skip where a processor lacks the loop.
 
 #include "scan.h"
 
