@@ -155,7 +155,7 @@ double timed_read(const std::string& name, scan_loop loop, sound_clip& clip, sca
     read_sample_rate(in, clip);
     read_samples(in, clip);
     const auto stop = std::chrono::steady_clock::now();
-    used = in.loop_used;
+    used = in.loop_used->loop;
     return std::chrono::duration<double>(stop - start).count();
 }
 

@@ -357,7 +357,7 @@ void read_samples_with(input_stream& in, sound_clip& clip, const scan_loop_row& 
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
-    in.loop_used = loop.loop;
+    in.loop_used = &loop;
     if (loop.scan != nullptr && can_read_on(in) && !scan_samples(in, sink, loop.scan)) {
         return;
     }

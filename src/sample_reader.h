@@ -48,9 +48,10 @@ struct input_stream {
     const char* next = nullptr;            // next unread byte in buffer
     const char* limit = nullptr;           // one past the last buffered byte
     scan_loop loop = scan_loop::automatic; // the loop read_samples is asked for
-    // The loop read_samples read with: `loop` or the one it fell back to;
-    // `automatic` until read_samples has run.
-    scan_loop loop_used = scan_loop::automatic;
+    // The row of the loop read_samples read with: `loop`'s or the one it fell
+    // back to in scan_loop_table, or the row read_samples_with was given;
+    // none until either has run.
+    const scan_loop_row* loop_used = nullptr;
     // A read failed after delivering the buffered bytes: they are still read,
     // and the stream turns bad when more are needed.
     bool error_behind_buffer = false;

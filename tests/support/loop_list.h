@@ -23,9 +23,9 @@ scan_result scan_samples_avx512_emulated(const char* next, const char* limit, st
                                          std::size_t room);
 
 // The row of each test build: its `loop` is the program's loop it is a
-// build of (input_stream::loop_used reports that one), its features none (it
-// runs on any processor of its architecture). It is no row of the program's
-// table, so no request falls back to it; its width, 0, is never read.
+// build of, its features none (it runs on any processor of its
+// architecture). It is no row of the program's table, so no request falls
+// back to it; its width, 0, is never read.
 inline constexpr scan_loop_row avx512_emulated_row = {
     scan_loop::avx512, 0, "avx512_emulated", true, "", scan_samples_avx512_emulated};
 #endif

@@ -124,5 +124,6 @@ reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
 tested_loop loop_used_for(const tested_loop& loop) {
     input_stream in = open_sample_stream(open_memory_source("8000\n1 -2 3\n"));
     read_all(in, loop);
-    return loop.build != nullptr && in.loop_used == loop.loop ? loop : in.loop_used;
+    const scan_loop_row* used = in.loop_used;
+    return loop.build != nullptr && used == loop.build ? loop : tested_loop(used->loop);
 }

@@ -34,6 +34,6 @@ reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
                                  const tested_loop& loop = scan_loop::automatic);
 
 // The loop the real reader reads with when asked for `loop`, from
-// input_stream::loop_used after reading a few samples: a test build reads
-// with itself.
+// input_stream::loop_used after reading a few samples: a test build where
+// the reader read with that very row.
 tested_loop loop_used_for(const tested_loop& loop);
