@@ -37,12 +37,6 @@
 
 namespace {
 
-// The scan function of `loop`; none for the plain loop and for a loop that
-// this processor does not run.
-scan_function scan_of(scan_loop loop) {
-    return scan_loop_available(loop) ? row_of(loop).scan : nullptr;
-}
-
 // The loop that `automatic` takes here: the widest one this processor runs.
 scan_loop widest_loop() {
     return loop_to_run(scan_loop::automatic).loop;
@@ -161,7 +155,7 @@ double timed_read(const std::string& name, scan_loop loop, sound_clip& clip, sca
     read_sample_rate(in, clip);
     read_samples(in, clip);
     const auto stop = std::chrono::steady_clock::now();
-    used = in.loop_used;
+    used = in.loop_used->loop;
     return std::chrono::duration<double>(stop - start).count();
 }
 
@@ -178,9 +172,9 @@ std::string corpus_name(const std::string& file_name) {
 
 // Every loop this processor runs gives the reference reader's outcome.
 bool validate(const std::string& name, const std::string& text,
-              const std::vector<scan_loop>& loops) {
+              const std::vector<tested_loop>& loops) {
     const reading_outcome expected = read_reference(text);
-    for (const scan_loop loop : loops) {
+    for (const tested_loop& loop : loops) {
         const std::string difference =
             first_difference(read_with_file(name, default_read_buffer_size, loop), expected);
         if (!difference.empty()) {
@@ -245,7 +239,7 @@ void print_rows(const std::string& name, double megabytes, std::size_t samples,
 }
 
 // Times the loops in turns, each way, and prints one row per loop.
-bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, int rounds) {
+bool bench_file(const std::string& name, const std::vector<tested_loop>& loops, int rounds) {
     std::string text;
     if (!read_whole_file(name, text)) {
         std::fprintf(stderr, "loop_bench: cannot read %s\n", name.c_str());
@@ -265,7 +259,7 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
     constexpr std::size_t scan_room = 8192;
     std::vector<std::int16_t> out(expected.size() + scan_room, 1);
     std::vector<loop_speeds> all;
-    for (const scan_loop loop : loops) {
+    for (const tested_loop& loop : loops) {
         const scan_function scan = scan_of(loop);
         if (scan != nullptr && (read_in_memory(held, scan, out) != expected.size() ||
                                 !std::equal(expected.begin(), expected.end(), out.begin()))) {
@@ -275,8 +269,8 @@ bool bench_file(const std::string& name, const std::vector<scan_loop>& loops, in
         }
         // A test loop, the emulated AVX-512 one, is checked but not timed:
         // its speed is the emulation's.
-        if (!is_test_loop(loop)) {
-            all.push_back({loop, scan, {}, {}});
+        if (loop.build == nullptr) {
+            all.push_back({loop.loop, scan, {}, {}});
         }
     }
     for (int round = 0; round < rounds; ++round) {
@@ -312,9 +306,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: loop_bench [-r ROUNDS] FILE...\n");
         return 2;
     }
-    const std::vector<scan_loop> all = loops_to_test();
-    std::vector<scan_loop> loops;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(loops), scan_loop_available);
+    const std::vector<tested_loop> all = loops_to_test();
+    std::vector<tested_loop> loops;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(loops),
+                 [](const tested_loop& loop) { return scan_loop_available(loop); });
     std::fprintf(stderr, "loop_bench: automatic reads with the %s loop\n",
                  scan_loop_name(loop_used_for(scan_loop::automatic)));
     print_header();

@@ -348,12 +348,16 @@ void read_sample_rate(input_stream& in, sound_clip& clip) {
 }
 
 void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit) {
+    read_samples_with(in, clip, loop_to_run(in.loop), storage_limit);
+}
+
+void read_samples_with(input_stream& in, sound_clip& clip, const scan_loop_row& loop,
+                       std::size_t storage_limit) {
     if (can_read_on(in)) {
         reserve_for_file(in, clip.samples, storage_limit);
     }
     sample_sink sink(clip, storage_limit);
-    const scan_loop_row& loop = loop_to_run(in.loop);
-    in.loop_used = loop.loop;
+    in.loop_used = &loop;
     if (loop.scan != nullptr && can_read_on(in) && !scan_samples(in, sink, loop.scan)) {
         return;
     }

@@ -48,9 +48,10 @@ struct input_stream {
     const char* next = nullptr;            // next unread byte in buffer
     const char* limit = nullptr;           // one past the last buffered byte
     scan_loop loop = scan_loop::automatic; // the loop read_samples is asked for
-    // The loop read_samples read with: `loop` or the one it fell back to;
-    // `automatic` until read_samples has run.
-    scan_loop loop_used = scan_loop::automatic;
+    // The row of the loop read_samples read with: `loop`'s or the one it fell
+    // back to in scan_loop_table, or the row read_samples_with was given;
+    // none until either has run.
+    const scan_loop_row* loop_used = nullptr;
     // A read failed after delivering the buffered bytes: they are still read,
     // and the stream turns bad when more are needed.
     bool error_behind_buffer = false;
@@ -88,3 +89,10 @@ void read_sample_rate(input_stream& in, sound_clip& clip);
 // in `samples_not_stored` but not kept, so memory stays bounded however long
 // the file.
 void read_samples(input_stream& in, sound_clip& clip, std::size_t storage_limit = max_wav_samples);
+
+// Reads as read_samples does, with the loop of `loop` itself, which must run
+// on this processor (loop_runs): read_samples is this with loop_to_run(in.loop).
+// A caller can so read with a build of a loop that is no row of the table,
+// such as the tests' AVX-512 loop on emulated instructions.
+void read_samples_with(input_stream& in, sound_clip& clip, const scan_loop_row& loop,
+                       std::size_t storage_limit = max_wav_samples);

@@ -17,7 +17,8 @@
 //      sse4.2, which clang-format splits in the macro, needs a plain `if`),
 //      on an architecture without one its way of asking; else the loop never
 //      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
-//      fails).
+//      fails). Where /proc/cpuinfo spells the feature otherwise (sse4_2),
+//      its line in cpuinfo_flag (tests/unit/processor_flags.h).
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
 //      nothing unless the row's `built` holds (`#if` on the same macro), and
 //      defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it
@@ -25,20 +26,16 @@
 //      scan_windows.h. Its line in scan_loop_sources in CMakeLists.txt.
 //   4. tests/unit/scan_loop_test.cpp: its row in the table `fallbacks` (the
 //      loop each kind of processor reads with when asked for it, written by
-//      hand); where it opens a new kind of processor, a column there and a
-//      processor_case that has its features (on a new architecture, an
-//      `architecture` value too).
-//   5. The documents that list the loops: the table in docs/development.md
-//      (The scan loops), and in fuzz/README.md the loops that the first
-//      byte's high four bits pick, modulo their number: each seed whose
-//      high bits then pick another loop gets a new first byte there.
-//   6. CI (.ci/run), where a processor CI knows reads with it:
-//      HANG2WAV_EXPECT_LOOP by the host's `uname -m`, loop_of_architecture
-//      for a Debian architecture, and step_emulated_x86's processors (an
-//      x86-64 loop: the qemu -cpu model that has its features, expecting it).
+//      hand), and its features in the processor_cases that have them; where
+//      it opens a new kind of processor, a column there and a processor_case
+//      of that kind (on a new architecture, an `architecture` value too).
+//   5. Its line in the table of loops in docs/development.md (The scan loops).
+//   6. CI, where a processor CI knows reads with it: HANG2WAV_EXPECT_LOOP in
+//      the `environment` of that processor's test preset in CMakePresets.json.
 // The enumerator, the declaration, the run-time check, the test names, the
 // per-loop tests, the fuzz target's and the bench's lists follow from the
-// row, and so does what CI allows to skip where a processor lacks the loop.
+// row (the fuzz target runs every loop on every seed), and so does what CI
+// allows to skip where a processor lacks the loop.
 
 #include "scan.h"
 
@@ -70,30 +67,12 @@
     LOOP(avx512, 512, HANG2WAV_X86_64)                                                             \
     LOOP(neon, 128, HANG2WAV_AARCH64_LITTLE_ENDIAN)
 
-// The loops only the tests have, in rows as above, after the program's: the
-// tests' build of the library (tests/support/CMakeLists.txt) defines
-// HANG2WAV_EMULATED_LOOPS; the program has none of them. avx512_emulated is
-// the AVX-512 loop's own file built a second time on plain C++ that does
-// what its instructions do (tests/support/avx512_emulated.h), so that it
-// runs on any x86-64 processor. A test loop is read with only when asked for
-// by name: its width, 0, makes it no loop's fallback, nor `automatic`'s.
-#if defined(HANG2WAV_EMULATED_LOOPS) && HANG2WAV_X86_64
-#define HANG2WAV_TEST_LOOPS(LOOP) LOOP(avx512_emulated, 0, 1)
-#define HANG2WAV_FEATURES_avx512_emulated ""
-#else
-#define HANG2WAV_TEST_LOOPS(LOOP)
-#endif
-
 // The scan loop that read_samples uses: `automatic` picks one for this
 // processor and any loop it lacks reads with another (loop_to_run, below);
 // `plain` is the token-at-a-time loop alone; `swar`, eight bytes at a time in
 // 64-bit words, runs on every processor.
 #define HANG2WAV_ENUMERATOR(name, width, built) name,
-enum class scan_loop {
-    automatic,
-    plain,
-    HANG2WAV_SCAN_LOOPS(HANG2WAV_ENUMERATOR) HANG2WAV_TEST_LOOPS(HANG2WAV_ENUMERATOR)
-};
+enum class scan_loop { automatic, plain, HANG2WAV_SCAN_LOOPS(HANG2WAV_ENUMERATOR) };
 #undef HANG2WAV_ENUMERATOR
 
 // The scan of each loop, defined in its file where the build has the loop.
@@ -101,7 +80,6 @@ enum class scan_loop {
     scan_result scan_samples_##name(const char* next, const char* limit, std::int16_t* out,        \
                                     std::size_t room);
 HANG2WAV_SCAN_LOOPS(HANG2WAV_DECLARE_SCAN)
-HANG2WAV_TEST_LOOPS(HANG2WAV_DECLARE_SCAN)
 #undef HANG2WAV_DECLARE_SCAN
 
 // The scan function of a row: scan_samples_<name> where `built` is 1, none
@@ -132,7 +110,7 @@ struct scan_loop_row {
 inline constexpr scan_loop_row scan_loop_table[] = {
     {scan_loop::automatic, ~0U, "automatic", true, "", nullptr},
     {scan_loop::plain, 0, "plain", true, "", nullptr},
-    HANG2WAV_SCAN_LOOPS(HANG2WAV_ROW) HANG2WAV_TEST_LOOPS(HANG2WAV_ROW)};
+    HANG2WAV_SCAN_LOOPS(HANG2WAV_ROW)};
 #undef HANG2WAV_ROW
 #undef HANG2WAV_SCAN_OF
 #undef HANG2WAV_SCAN_OF_EXPANDED
@@ -152,22 +130,9 @@ static_assert([] {
     return true;
 }());
 
-// The rows of `automatic`, `plain` and the program's loops, which come
-// first; then those of the test loops.
-#define HANG2WAV_ONE_ROW(name, width, built) 1,
-inline constexpr int program_loop_rows[] = {1, 1, HANG2WAV_SCAN_LOOPS(HANG2WAV_ONE_ROW)};
-#undef HANG2WAV_ONE_ROW
-inline constexpr std::size_t program_loop_count = std::size(program_loop_rows);
-inline constexpr std::size_t test_loop_count = std::size(scan_loop_table) - program_loop_count;
-
-// Whether `loop` is one of the loops only the tests have: never, to the
-// compiler too, in a build without them.
-constexpr bool is_test_loop(scan_loop loop) {
-    return test_loop_count != 0 && static_cast<std::size_t>(loop) >= program_loop_count;
-}
-
 // Every scan_loop value, in the order of the enumeration: the tests, the
-// fuzz target and the bench run each one from this list.
+// fuzz target and the bench run each one from this list (with the tests'
+// own builds of a loop, tests/support/loop_list.h).
 inline constexpr auto all_scan_loops = [] {
     std::array<scan_loop, std::size(scan_loop_table)> loops{};
     for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -217,15 +182,8 @@ inline bool scan_loop_available(scan_loop loop) {
 // asked for that. `automatic` asks for the widest of all, so AVX-512, AVX2,
 // NEON and `swar` in that order: on x86-64 without AVX-512 `avx512` reads
 // with `avx2`, on AArch64 `avx2` and `avx512` with `neon`, and `neon` with
-// `swar` on x86-64. This is the one statement of that order. A test loop reads
-// with itself where it runs, else with the plain loop (the program's build
-// has none: the branch compiles to nothing there).
+// `swar` on x86-64. This is the one statement of that order.
 template <typename Has> const scan_loop_row& loop_to_run(scan_loop loop, Has has) {
-    if constexpr (test_loop_count != 0) {
-        if (is_test_loop(loop) && loop_runs(row_of(loop), has)) {
-            return row_of(loop);
-        }
-    }
     const unsigned width = row_of(loop).width;
     const scan_loop_row* picked = &row_of(scan_loop::plain);
     for (const scan_loop_row& row : scan_loop_table) {

@@ -27,7 +27,7 @@ namespace {
 // the signal, as the shell's $? of 128+N reports.
 TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const bool ran = run_held_from_every_start(
+        run_held_from_every_start(
             {}, sample_write_fails,
             [signal](const output_scene&, pid_t pid, const held_call&) {
                 return kill(pid, signal) == 0;
@@ -45,8 +45,8 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
                         << what << ": the earlier bytes, nothing written over them or cut";
                 }
             });
-        if (!ran) {
-            GTEST_SKIP() << faults_unavailable_reason(true);
+        if (IsSkipped()) {
+            return;
         }
     }
 }
@@ -55,7 +55,7 @@ TEST(Interrupts, SignalDuringTheWriteRemovesOnlyAFileTheRunCreated) {
 // run by that signal with nothing changed.
 TEST(Interrupts, SignalWhileReadingChangesNothing) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const bool ran = run_held_from_every_start(
+        run_held_from_every_start(
             {}, {SYS_read, EIO, 1000},
             [signal](const output_scene& scene, pid_t pid, const held_call& call) {
                 return is_open_on(pid, call.first_argument, scene.dir.file("clip.hang")) &&
@@ -67,8 +67,8 @@ TEST(Interrupts, SignalWhileReadingChangesNothing) {
                 EXPECT_EQ(r.out, "reading `clip.hang`\n") << what;
                 scene.expect_untouched(what);
             });
-        if (!ran) {
-            GTEST_SKIP() << faults_unavailable_reason(true);
+        if (IsSkipped()) {
+            return;
         }
     }
 }
@@ -80,7 +80,7 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         child_options options;
         options.ignored_signals = {signal};
-        const bool ran = run_held_from_every_start(
+        run_held_from_every_start(
             options, sample_write_fails,
             [signal](const output_scene&, pid_t pid, const held_call&) {
                 return kill(pid, signal) == 0;
@@ -90,8 +90,8 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
                 scene.expect_not_writable(r, what); // the held write fails
                 scene.expect_created_file_removed(what);
             });
-        if (!ran) {
-            GTEST_SKIP() << faults_unavailable_reason(true);
+        if (IsSkipped()) {
+            return;
         }
     }
 }
@@ -103,7 +103,7 @@ TEST(Interrupts, SignalIgnoredAtTheStartStaysIgnored) {
 TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
     const before_run creating_starts[] = {before_run::nothing, before_run::dangling_link};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const bool ran = run_held(
+        run_held(
             creating_starts, {}, {every_syscall, 0},
             [signal](const output_scene& scene, pid_t pid, const held_call&) {
                 return std::filesystem::exists(scene.file()) && interrupt_held(pid, signal);
@@ -115,8 +115,8 @@ TEST(Interrupts, SignalRightAfterTheCreationRemovesTheNewFile) {
                     << what;
                 scene.expect_untouched(what);
             });
-        if (!ran) {
-            GTEST_SKIP() << faults_unavailable_reason(true);
+        if (IsSkipped()) {
+            return;
         }
     }
 }
@@ -136,18 +136,13 @@ TEST(Interrupts, SecondSignalDuringTheRemovalWaitsForIt) {
         }
         return false;
     };
-    const bool ran =
-        run_held(creating_starts, {}, {every_syscall, 0}, interrupt_twice,
-                 [&](const output_scene& scene, const child_result& r, const std::string& what) {
-                     EXPECT_TRUE(second_sent) << what << ": the handler's unlink never came";
-                     second_sent = false;
-                     EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT)
-                         << what << ": " << r.signal;
-                     scene.expect_untouched(what);
-                 });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
-    }
+    run_held(creating_starts, {}, {every_syscall, 0}, interrupt_twice,
+             [&](const output_scene& scene, const child_result& r, const std::string& what) {
+                 EXPECT_TRUE(second_sent) << what << ": the handler's unlink never came";
+                 second_sent = false;
+                 EXPECT_TRUE(r.signal == SIGTERM || r.signal == SIGINT) << what << ": " << r.signal;
+                 scene.expect_untouched(what);
+             });
 }
 
 // Signals that the caller blocked stay blocked for the whole run, as it
@@ -172,7 +167,7 @@ TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
     for (const blocked_case& c : cases) {
         child_options options;
         options.blocked_signals = c.blocked;
-        const bool ran = run_held_from_every_start(
+        run_held_from_every_start(
             options, c.held,
             [&c](const output_scene& scene, pid_t pid, const held_call& call) {
                 const std::string file = c.on_input ? scene.dir.file("clip.hang") : scene.file();
@@ -193,8 +188,8 @@ TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
                 EXPECT_EQ(r.err, "") << what;
                 scene.expect_converted(what);
             });
-        if (!ran) {
-            GTEST_SKIP() << faults_unavailable_reason(true);
+        if (IsSkipped()) {
+            return;
         }
     }
 }
@@ -202,7 +197,7 @@ TEST(Interrupts, SignalsBlockedByTheCallerStayBlocked) {
 // Once the complete output is being closed, it stays: an interrupt there ends
 // the run by that signal and removes nothing.
 TEST(Interrupts, SignalAtTheCloseOfACompleteOutputKeepsIt) {
-    const bool ran = run_held_from_every_start(
+    run_held_from_every_start(
         {}, {SYS_close, 0},
         [](const output_scene& scene, pid_t pid, const held_call& call) {
             return is_open_on(pid, call.first_argument, scene.file()) &&
@@ -214,9 +209,6 @@ TEST(Interrupts, SignalAtTheCloseOfACompleteOutputKeepsIt) {
             EXPECT_EQ(r.out, "reading `clip.hang`\n" + count_line(scene.samples.size())) << what;
             scene.expect_converted(what);
         });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
-    }
 }
 
 // An interrupt removes the file the run created only where that very file
@@ -272,8 +264,9 @@ TEST(Interrupts, SignalRemovesNoFileOfTheSameNumberOnAnotherFileSystem) {
     options.cwd = dir.path;
     options.hold = held_syscall{{SYS_writev, 0}, swap_and_interrupt};
     const child_result r = run_child(options);
-    if (r.status == faults_unavailable) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
+    skip_where_faults_unavailable(r, true);
+    if (IsSkipped()) {
+        return;
     }
     if (!no_twin.empty()) {
         GTEST_SKIP() << no_twin;

@@ -42,14 +42,11 @@ TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
         // The writes would likely fail as well, after changing an earlier output.
         {"a failing disk", RLIM_INFINITY, {{SYS_fallocate, EIO}}},
     };
-    const bool ran = run_every_case(
-        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
-            scene.expect_not_writable(r, what);
-            scene.expect_untouched(what);
-        });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(false);
-    }
+    run_every_case(ways,
+                   [](const output_scene& scene, const child_result& r, const std::string& what) {
+                       scene.expect_not_writable(r, what);
+                       scene.expect_untouched(what);
+                   });
 }
 
 // The write of the header and the samples, one gathered write, fails after
@@ -62,20 +59,17 @@ TEST(OutputFile, FailedWriteRemovesOnlyAFileTheRunCreated) {
          RLIM_INFINITY,
          {{SYS_fallocate, EOPNOTSUPP}, sample_write_fails}},
     };
-    const bool ran = run_every_case(
-        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
-            scene.expect_not_writable(r, what);
-            scene.expect_created_file_removed(what);
-        });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(false);
-    }
+    run_every_case(ways,
+                   [](const output_scene& scene, const child_result& r, const std::string& what) {
+                       scene.expect_not_writable(r, what);
+                       scene.expect_created_file_removed(what);
+                   });
 }
 
 // A close of the output that fails (as on NFS, or over a quota that is
 // checked only then) makes the file not writable, as a failed write does.
 TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
-    const bool ran = run_held_from_every_start(
+    run_held_from_every_start(
         {}, {SYS_close, EIO},
         [](const output_scene& scene, pid_t pid, const held_call& call) {
             return is_open_on(pid, call.first_argument, scene.file());
@@ -85,9 +79,6 @@ TEST(OutputFile, FailedCloseRemovesOnlyAFileTheRunCreated) {
             scene.expect_not_writable(r, what);
             scene.expect_created_file_removed(what);
         });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
-    }
 }
 
 // Another file put at the output path while the run writes stays, whether
@@ -100,7 +91,7 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
         std::filesystem::rename(scene.dir.file("other"), scene.file());
         return true;
     };
-    const bool ran = run_held_from_every_start(
+    run_held_from_every_start(
         {}, sample_write_fails, replace,
         [&](const output_scene& scene, const child_result& r, std::string what) {
             what += ", the write fails";
@@ -108,22 +99,21 @@ TEST(OutputFile, AFileThatReplacedTheOutputStays) {
             scene.expect_link_kept(what);
             EXPECT_EQ(read_file(scene.file()), other) << what;
         });
+    if (IsSkipped()) {
+        return;
+    }
     const auto replace_and_interrupt = [&](const output_scene& scene, pid_t pid,
                                            const held_call& call) {
         return replace(scene, pid, call) && kill(pid, SIGTERM) == 0;
     };
-    const bool interrupted =
-        ran && run_held_from_every_start(
-                   {}, sample_write_fails, replace_and_interrupt,
-                   [&](const output_scene& scene, const child_result& r, std::string what) {
-                       what += ", interrupted";
-                       EXPECT_EQ(r.signal, SIGTERM) << what;
-                       scene.expect_link_kept(what);
-                       EXPECT_EQ(read_file(scene.file()), other) << what;
-                   });
-    if (!interrupted) {
-        GTEST_SKIP() << faults_unavailable_reason(true);
-    }
+    run_held_from_every_start(
+        {}, sample_write_fails, replace_and_interrupt,
+        [&](const output_scene& scene, const child_result& r, std::string what) {
+            what += ", interrupted";
+            EXPECT_EQ(r.signal, SIGTERM) << what;
+            scene.expect_link_kept(what);
+            EXPECT_EQ(read_file(scene.file()), other) << what;
+        });
 }
 
 // A relative link target names a file beside the link, wherever the program
@@ -161,8 +151,9 @@ TEST(OutputFile, DanglingLinkIsFollowedFromItsOwnFolder) {
                 options.faults = {sample_write_fails};
             }
             const child_result r = run_child(options);
-            if (r.status == faults_unavailable) {
-                GTEST_SKIP() << faults_unavailable_reason(false);
+            skip_where_faults_unavailable(r, false);
+            if (IsSkipped()) {
+                return;
             }
             EXPECT_EQ(r.status, write_fails ? 6 : 0) << what;
             EXPECT_EQ(std::filesystem::read_symlink(dir.file("sub/clip.hang.wav")), target) << what;
@@ -190,15 +181,12 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
         // A sandbox that forbids the call (a seccomp filter, a container profile).
         {"reservation not permitted", RLIM_INFINITY, {{SYS_fallocate, EPERM}}},
     };
-    const bool ran = run_every_case(
-        ways, [](const output_scene& scene, const child_result& r, const std::string& what) {
-            EXPECT_EQ(r.status, 0) << what;
-            EXPECT_EQ(r.err, "") << what;
-            scene.expect_converted(what);
-        });
-    if (!ran) {
-        GTEST_SKIP() << faults_unavailable_reason(false);
-    }
+    run_every_case(ways,
+                   [](const output_scene& scene, const child_result& r, const std::string& what) {
+                       EXPECT_EQ(r.status, 0) << what;
+                       EXPECT_EQ(r.err, "") << what;
+                       scene.expect_converted(what);
+                   });
 }
 
 // What stands at the output path: a link to a device, a FIFO, or a link to

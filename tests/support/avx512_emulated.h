@@ -5,12 +5,13 @@
 // build it a second time (HANG2WAV_AVX512_EMULATED, tests/support/CMakeLists.txt):
 // the intrinsics' names and types for the emulation of avx512_emulation.h,
 // the loop's functions compiled for the build's baseline processor, and its
-// scan named scan_samples_avx512_emulated, the row of the tests' loop list
-// (HANG2WAV_TEST_LOOPS in src/scan_loops.h). The same code, then, runs on any
+// scan named scan_samples_avx512_emulated, the test loop avx512_emulated
+// (declared in loop_list.h). The same code, then, runs on any
 // processor; the names are the reserved ones the intrinsics have, which is
 // why only that one file of the tests includes this.
 
 #include "avx512_emulation.h"
+#include "loop_list.h"
 
 using __m512i = avx512_emulation::m512i;
 using __m256i = avx512_emulation::m256i;

@@ -166,11 +166,20 @@ struct fault_case {
     std::vector<syscall_fault> faults;
 };
 
+// Skips the running test, with the true cause, where the child `r` could
+// not set up its faults; `holds`: it was to hold a call for the test. A
+// caller with more to run after this tests testing::Test::IsSkipped().
+inline void skip_where_faults_unavailable(const child_result& r, bool holds) {
+    if (r.status == faults_unavailable) {
+        GTEST_SKIP() << faults_unavailable_reason(holds);
+    }
+}
+
 // Runs the program in every way and from every start, and hands each run to
-// `check` with its scene and a description; false when the faults cannot be
-// set up here, and then nothing else was run.
+// `check` with its scene and a description; skips the test where the faults
+// cannot be set up here, and then nothing else was run.
 template <std::size_t ways_count, class Check>
-bool run_every_case(const fault_case (&ways)[ways_count], Check check) {
+void run_every_case(const fault_case (&ways)[ways_count], Check check) {
     for (const fault_case& way : ways) {
         for (const before_run start : every_start) {
             const std::string what = std::string(way.name) + ", " + name_of(start);
@@ -179,13 +188,13 @@ bool run_every_case(const fault_case (&ways)[ways_count], Check check) {
             options.file_size_limit = way.file_size_limit;
             options.faults = way.faults;
             const child_result r = scene.run(options);
-            if (r.status == faults_unavailable) {
-                return false;
+            skip_where_faults_unavailable(r, false);
+            if (testing::Test::IsSkipped()) {
+                return;
             }
             check(scene, r, what);
         }
     }
-    return true;
 }
 
 #if !defined(SYS_fallocate)
@@ -198,10 +207,10 @@ inline const syscall_fault sample_write_fails{SYS_writev, ENOSPC};
 
 // Runs the program from each of `starts` with the calls that match `call`
 // held while `act` runs with the scene, the child's process id and the call
-// (it returns whether it acted), and hands each run to `check`; false when
-// the hold cannot be set up here, and then nothing else was run.
+// (it returns whether it acted), and hands each run to `check`; skips the
+// test where the hold cannot be set up here, and then nothing else was run.
 template <class Act, class Check>
-bool run_held(std::span<const before_run> starts, const child_options& base,
+void run_held(std::span<const before_run> starts, const child_options& base,
               const syscall_fault& call, Act act, Check check) {
     for (const before_run start : starts) {
         const output_scene scene(start);
@@ -209,19 +218,19 @@ bool run_held(std::span<const before_run> starts, const child_options& base,
         options.hold = held_syscall{
             call, [&](pid_t pid, const held_call& held) { return act(scene, pid, held); }};
         const child_result r = scene.run(options);
-        if (r.status == faults_unavailable) {
-            return false;
+        skip_where_faults_unavailable(r, true);
+        if (testing::Test::IsSkipped()) {
+            return;
         }
         EXPECT_TRUE(r.held) << name_of(start) << ": the held call never came";
         check(scene, r, std::string(name_of(start)));
     }
-    return true;
 }
 
 template <class Act, class Check>
-bool run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
+void run_held_from_every_start(const child_options& base, const syscall_fault& call, Act act,
                                Check check) {
-    return run_held(every_start, base, call, act, check);
+    run_held(every_start, base, call, act, check);
 }
 
 // Whether the descriptor `fd` of process `pid` is open on the file at `path`.

@@ -76,14 +76,15 @@ std::FILE* open_memory_source(std::string_view bytes) {
 }
 #endif
 
-reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_samples) {
+reading_outcome read_all(input_stream& in, const tested_loop& loop,
+                         std::size_t storage_limit = max_wav_samples) {
     sound_clip clip;
     reading_outcome outcome;
     read_sample_rate(in, clip);
     outcome.rate_good = can_read_on(in);
     if (outcome.rate_good) {
         outcome.sample_rate = clip.sample_rate;
-        read_samples(in, clip, storage_limit);
+        read_samples_on(in, clip, loop, storage_limit);
     }
     outcome.samples.assign(clip.samples.begin(), clip.samples.end());
     outcome.samples_not_stored = clip.samples_not_stored;
@@ -95,8 +96,8 @@ reading_outcome read_all(input_stream& in, std::size_t storage_limit = max_wav_s
 
 } // namespace
 
-reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size, scan_loop loop,
-                                 std::size_t storage_limit) {
+reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size,
+                                 const tested_loop& loop, std::size_t storage_limit) {
     // The reader turns stdio's buffering off, which makes glibc take a memory
     // stream one byte per call; a buffer of its own gives the same bytes to
     // every read, many times faster.
@@ -105,26 +106,24 @@ reading_outcome read_with_stream(std::string_view bytes, std::size_t buffer_size
     if (in.file) {
         std::setvbuf(in.file.get(), stdio_buffer, _IOFBF, sizeof stdio_buffer);
     }
-    in.loop = loop;
-    return read_all(in, storage_limit);
+    return read_all(in, loop, storage_limit);
 }
 
-reading_outcome read_with_file(const std::string& path, std::size_t buffer_size, scan_loop loop,
-                               std::size_t storage_limit) {
+reading_outcome read_with_file(const std::string& path, std::size_t buffer_size,
+                               const tested_loop& loop, std::size_t storage_limit) {
     input_stream in = open_sample_file(path, buffer_size);
-    in.loop = loop;
-    return read_all(in, storage_limit);
+    return read_all(in, loop, storage_limit);
 }
 
-reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size, scan_loop loop) {
+reading_outcome read_with_source(std::FILE* file, std::size_t buffer_size,
+                                 const tested_loop& loop) {
     input_stream in = open_sample_stream(file, buffer_size);
-    in.loop = loop;
-    return read_all(in);
+    return read_all(in, loop);
 }
 
-scan_loop loop_used_for(scan_loop loop) {
+tested_loop loop_used_for(const tested_loop& loop) {
     input_stream in = open_sample_stream(open_memory_source("8000\n1 -2 3\n"));
-    in.loop = loop;
-    read_all(in);
-    return in.loop_used;
+    read_all(in, loop);
+    const scan_loop_row* used = in.loop_used;
+    return loop.build != nullptr && used == loop.build ? loop : tested_loop(used->loop);
 }

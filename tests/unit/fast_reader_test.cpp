@@ -267,10 +267,9 @@ TEST_P(FastReaderTest, FullestFileStaysWithinTheReservation) {
     }
     write_file(path, text);
     input_stream in = open_sample_file(path);
-    in.loop = GetParam();
     sound_clip clip;
     read_sample_rate(in, clip);
-    read_samples(in, clip);
+    read_samples_on(in, clip, GetParam());
     EXPECT_EQ(clip.samples.size(), 100000U);
     EXPECT_LE(clip.samples.capacity(), text.size() / 2 + 1);
 }
@@ -323,11 +322,10 @@ TEST_P(FastReaderTest, ReservationStopsAtTheStorageLimit) {
     for (const sample_array& before : {sample_array{}, sample_array{9, 9}}) {
         const std::string what = std::to_string(before.size()) + " samples before";
         input_stream in = open_sample_file(dir.file("clip"));
-        in.loop = GetParam();
         sound_clip clip;
         clip.samples = before;
         read_sample_rate(in, clip);
-        read_samples(in, clip, 5000);
+        read_samples_on(in, clip, GetParam(), 5000);
         sample_array expected = before;
         expected.resize(5000, 7);
         EXPECT_EQ(clip.samples, expected) << what;
@@ -370,6 +368,7 @@ TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(all_tested_loops()),
+                         loop_test_name);
 
 } // namespace

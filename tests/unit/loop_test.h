@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Fixtures for tests that run once per scan loop: LoopTest for each loop in
-// all_scan_loops (or loops_to_test()), LoopCaseTest for each loop and each
+// Fixtures for tests that run once per scan loop: LoopTest for each loop of
+// all_tested_loops() (or loops_to_test()), LoopCaseTest for each loop and each
 // row of a table of cases, both skipped where this build or processor lacks
 // the loop; and comparisons of the reader on a loop with the reference reader.
 // Each test first checks that the reader reads with the loop it asked for.
@@ -56,13 +56,13 @@ inline loop_expectation expected_loop() {
     return {loop_to_run(scan_loop::automatic, listed).name, "the flags of /proc/cpuinfo"};
 }
 
-inline std::string loop_test_name(const testing::TestParamInfo<scan_loop>& info) {
+inline std::string loop_test_name(const testing::TestParamInfo<tested_loop>& info) {
     return scan_loop_name(info.param);
 }
 
 // Empty when the reader on `loop` gives the reference's outcome for `input`
 // at every buffer size; otherwise the first buffer size that does not, and how.
-inline std::string difference_from_reference(std::string_view input, scan_loop loop,
+inline std::string difference_from_reference(std::string_view input, const tested_loop& loop,
                                              std::initializer_list<std::size_t> buffer_sizes) {
     const reading_outcome expected = read_reference(input);
     for (const std::size_t buffer_size : buffer_sizes) {
@@ -85,7 +85,7 @@ struct difference_tally {
 
     // `what` names the input; it is called only when the input differs.
     template <typename Describe>
-    void check(std::string_view input, scan_loop loop,
+    void check(std::string_view input, const tested_loop& loop,
                std::initializer_list<std::size_t> buffer_sizes, Describe what) {
         ++inputs;
         const std::string difference = difference_from_reference(input, loop, buffer_sizes);
@@ -105,7 +105,7 @@ struct difference_tally {
 // Skips the running test where `loop` is not there to run, unless
 // HANG2WAV_EXPECT_LOOP names it; otherwise checks that the reader reads with
 // `loop` when asked for it (`automatic`: with a loop that runs here).
-inline void skip_unless_available(scan_loop loop) {
+inline void skip_unless_available(const tested_loop& loop) {
     if (!scan_loop_available(loop)) {
         const loop_expectation expected = expected_loop();
         ASSERT_NE(expected.name, scan_loop_name(loop))
@@ -113,7 +113,7 @@ inline void skip_unless_available(scan_loop loop) {
             << " loop, which this build or processor does not run";
         GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
     }
-    const scan_loop used = loop_used_for(loop);
+    const tested_loop used = loop_used_for(loop);
     if (loop == scan_loop::automatic) {
         ASSERT_TRUE(used != scan_loop::automatic && scan_loop_available(used))
             << "automatic read with " << scan_loop_name(used);
@@ -122,23 +122,23 @@ inline void skip_unless_available(scan_loop loop) {
     }
 }
 
-class LoopTest : public testing::TestWithParam<scan_loop> {
+class LoopTest : public testing::TestWithParam<tested_loop> {
   protected:
     void SetUp() override { skip_unless_available(GetParam()); }
 };
 
 // Instantiated with testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(loops)).
 template <typename Case>
-class LoopCaseTest : public testing::TestWithParam<std::tuple<Case, scan_loop>> {
+class LoopCaseTest : public testing::TestWithParam<std::tuple<Case, tested_loop>> {
   protected:
     const Case& test_case() const { return std::get<0>(this->GetParam()); }
-    scan_loop loop() const { return std::get<1>(this->GetParam()); }
+    const tested_loop& loop() const { return std::get<1>(this->GetParam()); }
     void SetUp() override { skip_unless_available(loop()); }
 };
 
 // Names each case of a LoopCaseTest by its row's `name` and its loop.
 template <typename Case>
-std::string loop_case_name(const testing::TestParamInfo<std::tuple<Case, scan_loop>>& info) {
+std::string loop_case_name(const testing::TestParamInfo<std::tuple<Case, tested_loop>>& info) {
     return test_name(std::get<0>(info.param).name) + "_on_" +
            scan_loop_name(std::get<1>(info.param));
 }

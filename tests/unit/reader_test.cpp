@@ -141,7 +141,7 @@ TEST_P(GrammarLoopTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrammarLoopTest,
                          testing::Combine(testing::ValuesIn(grammar_cases),
-                                          testing::ValuesIn(all_scan_loops)),
+                                          testing::ValuesIn(all_tested_loops())),
                          loop_case_name<grammar_case>);
 
 struct read_error_case {
@@ -220,7 +220,8 @@ TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(all_tested_loops()),
+                         loop_test_name);
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
     const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");
@@ -271,7 +272,7 @@ TEST_P(OpenSampleFileTest, ReadsEveryByteAsItIs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(all_scan_loops),
+INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(all_tested_loops()),
                          loop_test_name);
 
 // The size the samples are reserved from, on every platform.
@@ -312,15 +313,62 @@ TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
         sound_clip clip;
         clip.samples = before;
         input_stream in = open_sample_file(dir.file("clip"));
-        in.loop = GetParam();
         read_sample_rate(in, clip);
-        read_samples(in, clip, storage_limit);
+        read_samples_on(in, clip, GetParam(), storage_limit);
         EXPECT_EQ(clip.samples, expected) << "limit " << storage_limit;
         EXPECT_EQ(clip.samples_not_stored, in_file - stored) << "limit " << storage_limit;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(all_tested_loops()),
+                         loop_test_name);
+
+// After a rate read that failed, read_samples reads on no further: it stores
+// no sample and reserves nothing, neither in an empty clip nor in one whose
+// spare capacity a fast loop could fill without growing it. The samples
+// behind the rate fill several scan blocks, and the file is a regular one,
+// whose size a reservation is taken from.
+struct failed_rate_case {
+    const char* name;
+    std::string text;
+};
+
+const std::string ones = repeated("1 ", 200);
+const failed_rate_case failed_rate_cases[] = {
+    {"rate too large", "99999999999\n" + ones},
+    {"a letter", "x\n" + ones},
+    {"a lone sign", "+ " + ones},
+    {"nothing", std::string(400, '\n')},
+};
+
+using FailedRateTest = LoopCaseTest<failed_rate_case>;
+
+TEST_P(FailedRateTest, ReadSamplesStoresAndReservesNothing) {
+    const temp_dir dir;
+    write_file(dir.file("clip"), test_case().text);
+    for (const std::size_t capacity : {0, 4096}) {
+        sound_clip clip;
+        clip.samples.reserve(capacity);
+        if (capacity != 0) {
+            clip.samples = {9, 8, 7};
+        }
+        const sample_array before = clip.samples;
+        const std::size_t capacity_before = clip.samples.capacity();
+        input_stream in = open_sample_file(dir.file("clip"));
+        read_sample_rate(in, clip);
+        ASSERT_FALSE(can_read_on(in));
+        read_samples_on(in, clip, loop());
+        EXPECT_EQ(clip.samples, before) << "capacity " << capacity;
+        EXPECT_EQ(clip.samples.capacity(), capacity_before) << "capacity " << capacity;
+        EXPECT_EQ(clip.samples_not_stored, 0U) << "capacity " << capacity;
+        EXPECT_TRUE(in.failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRateTest,
+                         testing::Combine(testing::ValuesIn(failed_rate_cases),
+                                          testing::ValuesIn(all_tested_loops())),
+                         loop_case_name<failed_rate_case>);
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
     const temp_dir dir;

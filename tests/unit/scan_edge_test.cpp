@@ -81,7 +81,7 @@ struct byte_role {
 // 64-byte blocks and of the first three 48-byte windows.
 constexpr std::size_t block_offsets = 135;
 
-void expect_every_byte_as_reference(scan_loop loop, const byte_role& role) {
+void expect_every_byte_as_reference(const tested_loop& loop, const byte_role& role) {
     difference_tally tally;
     const std::size_t before = std::strlen(role.before);
     for (std::size_t offset = before; offset <= role.last_offset; ++offset) {

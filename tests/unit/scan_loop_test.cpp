@@ -40,11 +40,11 @@ std::vector<std::string> split_features(std::string_view features) {
     return names;
 }
 
-// The loops of all_scan_loops but `automatic` that this build and processor
-// run (`runs`) or do not, each after a space.
+// The loops of all_tested_loops() but `automatic` that this build and
+// processor run (`runs`) or do not, each after a space.
 std::string loops_where_available_is(bool runs) {
     std::string names;
-    for (const scan_loop loop : all_scan_loops) {
+    for (const tested_loop& loop : all_tested_loops()) {
         if (loop != scan_loop::automatic && scan_loop_available(loop) == runs) {
             names += std::string(" ") + scan_loop_name(loop);
         }
@@ -55,7 +55,7 @@ std::string loops_where_available_is(bool runs) {
 // Its output is the report CI counts the per-loop tests' skips by: the line
 // "this processor lacks: ..." names every loop whose tests skip here.
 TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
-    const scan_loop used = loop_used_for(scan_loop::automatic);
+    const tested_loop used = loop_used_for(scan_loop::automatic);
     std::printf(
         "automatic reads with the %s loop\nthis processor runs:%s\nthis processor lacks:%s\n",
         scan_loop_name(used), loops_where_available_is(true).c_str(),
@@ -81,13 +81,15 @@ TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
 // On this processor, whatever it is: a loop that runs here reads with
 // itself, any other with one that runs here, as chosen for this processor.
 TEST(ScanLoops, ALoopThatRunsHereReadsWithItselfAndAnyOtherWithOneThatRuns) {
-    for (const scan_loop asked : all_scan_loops) {
-        const scan_loop used = loop_used_for(asked);
+    for (const tested_loop& asked : all_tested_loops()) {
+        const tested_loop used = loop_used_for(asked);
         SCOPED_TRACE(std::string("asked for ") + scan_loop_name(asked) + ", read with " +
                      scan_loop_name(used));
         EXPECT_NE(used, scan_loop::automatic);
         EXPECT_TRUE(scan_loop_available(used));
-        EXPECT_EQ(used, loop_to_run(asked).loop);
+        if (asked.build == nullptr) {
+            EXPECT_EQ(used, loop_to_run(asked.loop).loop);
+        }
         if (asked != scan_loop::automatic && scan_loop_available(asked)) {
             EXPECT_EQ(used, asked);
         }
@@ -174,11 +176,6 @@ TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
                processor.features.end();
     };
     for (const scan_loop asked : all_scan_loops) {
-        if (is_test_loop(asked)) {
-            EXPECT_EQ(loop_to_run(asked, has).loop, asked)
-                << "a test loop reads with itself everywhere: " << scan_loop_name(asked);
-            continue;
-        }
         const auto row = std::find_if(std::begin(fallbacks), std::end(fallbacks),
                                       [&](const fallback_row& r) { return r.asked == asked; });
         if (row == std::end(fallbacks)) {

@@ -168,16 +168,16 @@ std::string check_room(scan_function scan, const room_text& text, std::size_t ro
 }
 
 // Every loop with a scan of its own: `plain` has none.
-std::vector<scan_loop> scanning_loops() {
-    std::vector<scan_loop> loops = loops_to_test();
-    std::erase(loops, scan_loop::plain);
+std::vector<tested_loop> scanning_loops() {
+    std::vector<tested_loop> loops = loops_to_test();
+    std::erase(loops, tested_loop(scan_loop::plain));
     return loops;
 }
 
 using ScanRoomTest = LoopCaseTest<text_case>;
 
 TEST_P(ScanRoomTest, StoresOnlyWithinEveryRoom) {
-    const scan_function scan = row_of(loop()).scan;
+    const scan_function scan = scan_of(loop());
     ASSERT_NE(scan, nullptr);
     const room_text text = test_case().make();
     ASSERT_EQ(text.samples.size(), text.tokens.size());

@@ -189,7 +189,7 @@ TEST(WavWriter, ReportsWhatCannotBeWritten) {
 // The header and the samples go out as one gathered write where the system
 // has one: both parts land in order from the start, with either of them empty,
 // over a longer file that the write alone does not cut.
-TEST(OutputFile, WritesAPairOfBlocksInOrder) {
+TEST(PlatformOutputFile, WritesAPairOfBlocksInOrder) {
     const temp_dir dir;
     const std::string earlier(300000, 'e');
     const std::string first(44, 'h');
@@ -215,7 +215,7 @@ TEST(OutputFile, WritesAPairOfBlocksInOrder) {
 // A write that stops short goes on from where it stopped, inside the first
 // block or the second, until the system refuses: here the file size limit,
 // which lets the first call write up to it and fails the next one.
-TEST(OutputFile, PairWrittenUpToAShortWrite) {
+TEST(PlatformOutputFile, PairWrittenUpToAShortWrite) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no file size limit to stop a write short";
 #else
@@ -257,7 +257,7 @@ TEST(WavWriter, WritesANonAsciiName) {
 // real signals or console events: the fault tests send the signals). Only
 // the file this run created and has not yet closed or discarded goes, and
 // only while it is still the file at its path.
-TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
+TEST(PlatformOutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
     enum class before { nothing, earlier_file };
     enum class then { interrupt, close_then_interrupt, discard_then_interrupt };
     struct interrupt_case {
@@ -306,7 +306,7 @@ TEST(OutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
 }
 
 // A file put at the output path while the run writes is not the run's.
-TEST(OutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
+TEST(PlatformOutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
     const temp_dir dir;
     const std::string path = dir.file("clip.wav");
     output_file file;
