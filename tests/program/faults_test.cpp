@@ -253,7 +253,8 @@ TEST(Faults, InputPastFourGibibytes) {
     if (error) {
         GTEST_SKIP() << "the temporary folder cannot hold a 5 GiB sparse file: " << error.message();
     }
-    const child_result r = run_program(dir.path, "big.hang");
+    // It reserves 4 GiB from the file's size, which the filling would make resident.
+    const child_result r = run_program_unperturbed(dir.path, "big.hang");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2));
     EXPECT_EQ(r.err, "");

@@ -370,6 +370,7 @@ TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(loops_run_here()),
+                         loop_test_name);
 
 } // namespace

@@ -141,7 +141,7 @@ TEST_P(GrammarLoopTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrammarLoopTest,
                          testing::Combine(testing::ValuesIn(grammar_cases),
-                                          testing::ValuesIn(all_scan_loops)),
+                                          testing::ValuesIn(loops_run_here())),
                          loop_case_name<grammar_case>);
 
 struct read_error_case {
@@ -220,7 +220,7 @@ TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(loops_run_here()), loop_test_name);
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
     const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");
@@ -271,7 +271,7 @@ TEST_P(OpenSampleFileTest, ReadsEveryByteAsItIs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(all_scan_loops),
+INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(loops_run_here()),
                          loop_test_name);
 
 // The size the samples are reserved from, on every platform.
@@ -320,7 +320,8 @@ TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(all_scan_loops), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(loops_run_here()),
+                         loop_test_name);
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {
     const temp_dir dir;
