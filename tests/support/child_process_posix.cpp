@@ -49,14 +49,8 @@ bool lower_limit(int resource, rlim_t limit) {
     return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
 }
 
-// The processors whose system calls the runner builds a seccomp filter for.
-#if defined(__linux__) &&                                                                          \
-    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                           \
-     (defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(__s390x__))
-#define HANG2WAV_TEST_HAS_SECCOMP 1
-#else
-#define HANG2WAV_TEST_HAS_SECCOMP 0
-#endif
+// The processors whose system calls the runner builds a seccomp filter for:
+// HANG2WAV_TEST_HAS_SECCOMP (test_platform.h).
 
 #if HANG2WAV_TEST_HAS_SECCOMP
 #if defined(__x86_64__)
