@@ -32,13 +32,13 @@
 //      (The scan loops), and in fuzz/README.md the loops that the first
 //      byte's high four bits pick, modulo their number: each seed whose
 //      high bits then pick another loop gets a new first byte there.
-//   6. CI (.ci/run), where a processor CI knows reads with it:
-//      HANG2WAV_EXPECT_LOOP by the host's `uname -m`, loop_of_architecture
-//      for a Debian architecture, and step_emulated_x86's processors (an
-//      x86-64 loop: the qemu -cpu model that has its features, expecting it).
+//   6. CMakePresets.json, where a processor CI knows reads with it: the
+//      HANG2WAV_EXPECT_LOOP of a Debian architecture's test preset, or (an
+//      x86-64 loop) a hidden test preset emulated-CPU for the qemu -cpu
+//      model that has its features, expecting it.
 // The enumerator, the declaration, the run-time check, the test names, the
-// per-loop tests, the fuzz target's and the bench's lists follow from the
-// row, and so does what CI allows to skip where a processor lacks the loop.
+// per-loop tests (registered only where the loop runs), the fuzz target's
+// and the bench's lists follow from the row.
 
 #include "scan.h"
 
