@@ -33,7 +33,7 @@ def outcome(case):
     status, skipped = case.get("status"), case.find("skipped") is not None
     if status == "disabled" or case.get("result") == "suppressed":
         return "disabled"  # CTest's DISABLED property (a DISABLED_ test discovered), GoogleTest's DISABLED_
-    if skipped or case.get("result") == "skipped":
+    if skipped:
         return "skipped"  # GoogleTest's GTEST_SKIP; CTest's SKIP_RETURN_CODE or SKIP_REGULAR_EXPRESSION
     if status == "notrun":
         return "not run"  # CTest: a required fixture failed, or the command was not found
