@@ -16,7 +16,7 @@
 //      cpu_has_feature (scan_loops.cpp; a name that is no identifier, such as
 //      sse4.2, which clang-format splits in the macro, needs a plain `if`),
 //      on an architecture without one its way of asking; else the loop never
-//      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
+//      runs (CpuFeatures/LoopFeatureTest.ThisBuildAsksTheProcessorForEach
 //      fails).
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
 //      nothing unless the row's `built` holds (`#if` on the same macro), and
