@@ -11,7 +11,7 @@
 // processor run, when GoogleTest registers them in the process that runs
 // them: a loop the processor lacks has no tests here rather than skipped
 // ones (under qemu, the emulated processor decides). What catches a loop
-// that goes missing is the loop `automatic` must pick here (expected_loop):
+// that goes missing is the loop `automatic` must pick here (expected_loops):
 // the one the environment variable HANG2WAV_EXPECT_LOOP names where the
 // processor is known (CI's test presets state it), else on x86-64 Linux the
 // widest loop that the flags of /proc/cpuinfo allow.
@@ -49,11 +49,12 @@ inline void PrintTo(const loop_expectation& e, std::ostream* out) {
     *out << (e.name.empty() ? "none" : e.name) << " (" << e.source << ")";
 }
 
-// None where nothing tells the loop: on another architecture or on Windows
-// without HANG2WAV_EXPECT_LOOP, or where no loop needs a processor feature.
-// On x86-64 Linux one is always expected: /proc/cpuinfo must describe the
+// The loop `automatic` must read with here, as a list of none or one. None
+// where nothing tells: on another architecture or on Windows without
+// HANG2WAV_EXPECT_LOOP, or where no loop needs a processor feature. On
+// x86-64 Linux one is always expected: /proc/cpuinfo must describe the
 // processor, or (under an emulator) HANG2WAV_EXPECT_LOOP name the loop.
-inline std::vector<loop_expectation> expected_loop() {
+inline std::vector<loop_expectation> expected_loops() {
     const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
     if (name != nullptr && *name != '\0') {
         return {{name, "HANG2WAV_EXPECT_LOOP"}};

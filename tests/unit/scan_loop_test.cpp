@@ -52,7 +52,7 @@ std::string loops_where_available_is(bool runs) {
     return names;
 }
 
-// Registered where a loop is expected (expected_loop), named by it: CI
+// Registered where a loop is expected (expected_loops), named by it: CI
 // checks that the test of the loop its test preset expects passed.
 class ExpectedLoopTest : public testing::TestWithParam<loop_expectation> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExpectedLoopTest);
@@ -79,7 +79,7 @@ TEST_P(ExpectedLoopTest, AutomaticReadsWithIt) {
     EXPECT_EQ(scan_loop_name(used), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanLoops, ExpectedLoopTest, testing::ValuesIn(expected_loop()),
+INSTANTIATE_TEST_SUITE_P(ScanLoops, ExpectedLoopTest, testing::ValuesIn(expected_loops()),
                          [](const testing::TestParamInfo<loop_expectation>& info) {
                              return info.param.name.empty() ? std::string("none")
                                                             : test_name(info.param.name);
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(CpuFeatures, LoopFeatureTest,
 // in /proc/cpuinfo say: a check that wrongly says no would switch a loop off
 // without a word, and the reader would read with a narrower one. Where
 // /proc/cpuinfo describes another processor on x86-64 Linux, the expected
-// loop's test fails instead (expected_loop).
+// loop's test fails instead (expected_loops).
 class ProcCpuinfoTest : public testing::TestWithParam<scan_loop> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProcCpuinfoTest);
 
