@@ -16,7 +16,7 @@
 //      cpu_has_feature (scan_loops.cpp; a name that is no identifier, such as
 //      sse4.2, which clang-format splits in the macro, needs a plain `if`),
 //      on an architecture without one its way of asking; else the loop never
-//      runs (CpuFeatures.ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops
+//      runs (CpuFeatures/LoopFeatureTest.ThisBuildAsksTheProcessorForEach
 //      fails). Where /proc/cpuinfo spells the feature otherwise (sse4_2),
 //      its line in cpuinfo_flag (tests/unit/processor_flags.h).
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
@@ -30,12 +30,14 @@
 //      it opens a new kind of processor, a column there and a processor_case
 //      of that kind (on a new architecture, an `architecture` value too).
 //   5. Its line in the table of loops in docs/development.md (The scan loops).
-//   6. CI, where a processor CI knows reads with it: HANG2WAV_EXPECT_LOOP in
-//      the `environment` of that processor's test preset in CMakePresets.json.
+//   6. CMakePresets.json, where a processor CI knows reads with it: the
+//      HANG2WAV_EXPECT_LOOP of a Debian architecture's test preset, or (an
+//      x86-64 loop) a hidden test preset emulated-CPU for the qemu -cpu
+//      model that has its features, expecting it.
 // The enumerator, the declaration, the run-time check, the test names, the
-// per-loop tests, the fuzz target's and the bench's lists follow from the
-// row (the fuzz target runs every loop on every seed), and so does what CI
-// allows to skip where a processor lacks the loop.
+// per-loop tests (registered only where the loop runs), the fuzz target's
+// and the bench's lists follow from the row (the fuzz target runs every loop
+// on every input).
 
 #include "scan.h"
 

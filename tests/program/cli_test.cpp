@@ -207,16 +207,15 @@ struct unwritable_case {
 
 const unwritable_case unwritable_cases[] = {
     {"directory", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+#if !defined(_WIN32) // Windows has no /dev/full, and symbolic links need a privilege there
     {"full device",
      [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/full", at); }},
+#endif
 };
 
 class UnwritableOutput : public testing::TestWithParam<unwritable_case> {};
 
 TEST_P(UnwritableOutput, IsReported) {
-    if (on_windows && std::string_view(GetParam().name) == "full device") {
-        GTEST_SKIP() << no_dev_full;
-    }
     const temp_dir dir;
     write_file(dir.file("clip.hang"), tone);
     GetParam().make_output(dir.path / "clip.hang.wav");

@@ -211,14 +211,8 @@ TEST(Faults, NoProgramNameGivesUsageWithTheDefaultName) {
     }
 }
 
+#if HANG2WAV_TEST_MEMORY_LIMIT // where a memory limit holds the program (test_platform.h)
 TEST(Faults, OutOfMemoryIsReported) {
-    if (program_is_sanitized) {
-        GTEST_SKIP() << "the sanitizers reserve far more address space than this limit";
-    }
-    if (!program_keeps_memory_limit) {
-        GTEST_SKIP() << "qemu user mode ignores a program's RLIMIT_AS (it would limit the "
-                        "emulator's own mappings), so no memory limit reaches the program";
-    }
     // 64 MiB of address space starts the program; 40 million samples need
     // 80 MB however the samples are grown or reserved.
     constexpr rlim_t limit = rlim_t{64} << 20;
@@ -239,6 +233,7 @@ TEST(Faults, OutOfMemoryIsReported) {
     EXPECT_EQ(r.err, "nincs eleg memoria!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("big.hang.wav")));
 }
+#endif
 
 // An input past 4 GiB, sparse so that it costs no disk: its samples end at
 // the first NUL byte. A 32-bit build without 64-bit file offsets cannot even
@@ -253,7 +248,8 @@ TEST(Faults, InputPastFourGibibytes) {
     if (error) {
         GTEST_SKIP() << "the temporary folder cannot hold a 5 GiB sparse file: " << error.message();
     }
-    const child_result r = run_program(dir.path, "big.hang");
+    // It reserves 4 GiB from the file's size, which the filling would make resident.
+    const child_result r = run_program_unperturbed(dir.path, "big.hang");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "reading `big.hang`\n" + count_line(2));
     EXPECT_EQ(r.err, "");

@@ -8,6 +8,9 @@
 // case needs about 4 GiB of memory; they are registered only when
 // HANG2WAV_HEAVY_TESTS is on. A 32-bit process cannot hold the limit's
 // 4 GiB of samples: there each of them must run out of memory and say so.
+// The program runs with fresh memory unperturbed: the filling would write
+// every page of each block, which the program does not (its 4 GiB sample
+// array grown from 2 GiB would count as 6 GiB).
 
 #include "fifo_writer.h"
 #include "program_run.h"
@@ -106,7 +109,7 @@ TEST(Heavy, OneSampleOverTheLimitIsRefused) {
     const temp_dir dir;
     ASSERT_EQ(mkfifo(dir.file("over.hang").c_str(), 0600), 0);
     fifo_feed feed(dir.file("over.hang"), "8000\n", "0\n", max_wav_samples + 1, "");
-    const child_result r = run_program(dir.path, "over.hang");
+    const child_result r = run_program_unperturbed(dir.path, "over.hang");
     const bool fed = feed.finish();
     EXPECT_FALSE(std::filesystem::exists(dir.file("over.hang.wav")));
     if (!address_space_holds_the_limit) {
@@ -127,7 +130,7 @@ TEST(Heavy, FarPastTheLimitMemoryStaysBounded) {
     const temp_dir dir;
     ASSERT_EQ(mkfifo(dir.file("long.hang").c_str(), 0600), 0);
     fifo_feed feed(dir.file("long.hang"), "8000\n", "0\n", count, "");
-    const child_result r = run_program_measured(dir, "long.hang");
+    const child_result r = run_program_measured(dir, "long.hang", true);
     const bool fed = feed.finish();
     EXPECT_FALSE(std::filesystem::exists(dir.file("long.hang.wav")));
     if (!address_space_holds_the_limit) {
@@ -149,7 +152,7 @@ TEST(Heavy, ExactlyTheLimitIsWritten) {
     const temp_dir dir;
     ASSERT_TRUE(
         write_repeated(dir.file("full.hang"), "8000\n1\n", "0\n", max_wav_samples - 2, "-1\n"));
-    const child_result r = run_program(dir.path, "full.hang");
+    const child_result r = run_program_unperturbed(dir.path, "full.hang");
     if (!address_space_holds_the_limit) {
         expect_out_of_memory(r, "full.hang");
         EXPECT_FALSE(std::filesystem::exists(dir.file("full.hang.wav")));

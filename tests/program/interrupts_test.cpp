@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#if HANG2WAV_TEST_CHILD_FAULTS // every test holds a call of the child (test_platform.h)
 namespace {
 
 // A signal during the write: a file this run created is removed, one that was
@@ -280,3 +281,4 @@ TEST(Interrupts, SignalRemovesNoFileOfTheSameNumberOnAnotherFileSystem) {
 }
 
 } // namespace
+#endif

@@ -32,6 +32,7 @@
 
 namespace {
 
+#if HANG2WAV_TEST_CHILD_FAULTS // these fail or hold calls of the child (test_platform.h)
 // Every way the space can be lacking is found before the first byte changes.
 TEST(OutputFile, LackingSpaceLeavesEverythingAsItWas) {
     const fault_case ways[] = {
@@ -188,6 +189,7 @@ TEST(OutputFile, ConvertsInPlaceWithOrWithoutAReservation) {
                        scene.expect_converted(what);
                    });
 }
+#endif
 
 // What stands at the output path: a link to a device, a FIFO, or a link to
 // a terminal (the far end of a pseudo-terminal, a character device whose
@@ -382,6 +384,7 @@ TEST(OutputFile, SpecialFilesAtTheOutputPathStay) {
     }
 }
 
+#if HANG2WAV_TEST_CHILD_FAULTS
 // No reservation is asked for a FIFO or a terminal: one would fail here.
 TEST(OutputFile, SpecialFilesAreNeverReserved) {
     const std::vector<syscall_fault> reservation_fails = {{SYS_fallocate, ENOSPC}};
@@ -394,6 +397,7 @@ TEST(OutputFile, SpecialFilesAreNeverReserved) {
         GTEST_SKIP() << not_run;
     }
 }
+#endif
 
 // A real full disk: a 4 MB output on a 2 MiB file system. The inputs lie
 // outside it, reached through links, so that their outputs land inside.

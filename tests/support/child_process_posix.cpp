@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,14 +49,8 @@ bool lower_limit(int resource, rlim_t limit) {
     return limit == RLIM_INFINITY || setrlimit(resource, &both) == 0;
 }
 
-// The processors whose system calls the runner builds a seccomp filter for.
-#if defined(__linux__) &&                                                                          \
-    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                           \
-     (defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(__s390x__))
-#define HANG2WAV_TEST_HAS_SECCOMP 1
-#else
-#define HANG2WAV_TEST_HAS_SECCOMP 0
-#endif
+// The processors whose system calls the runner builds a seccomp filter for:
+// HANG2WAV_TEST_HAS_SECCOMP (test_platform.h).
 
 #if HANG2WAV_TEST_HAS_SECCOMP
 #if defined(__x86_64__)
@@ -300,7 +295,7 @@ std::string unavailable_reason(bool /*holds*/) {
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const child_options& options, const char* path, char* const* argv,
-                             int out_fd, int err_fd, const fault_program& faults,
+                             char* const* envp, int out_fd, int err_fd, const fault_program& faults,
                              int hold_channel) {
     // The test runner may ignore or block these (under nohup, say); the
     // child must not inherit that, only what the test asks for.
@@ -324,7 +319,7 @@ std::string unavailable_reason(bool /*holds*/) {
     if (!install_faults(faults, options.hold.has_value(), hold_channel)) {
         _exit(faults_unavailable);
     }
-    execv(path, argv);
+    execve(path, argv, envp);
     _exit(127);
 }
 
@@ -359,6 +354,14 @@ child_result run_child(const child_options& options) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char* const* entry = environ; *entry != nullptr; ++entry) {
+        if (!options.fresh_memory_unperturbed ||
+            !std::string_view(*entry).starts_with("GLIBC_TUNABLES=")) {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
     int out[2];
     int err[2];
     int hold_channel[2]; // the child's filter listener comes over it
@@ -375,7 +378,7 @@ child_result run_child(const child_options& options) {
         const int err_fd = options.stderr_fd >= 0 ? options.stderr_fd
                            : options.merge_output ? out[1]
                                                   : err[1];
-        exec_child(options, command.path.c_str(), argv.data(), out_fd, err_fd, faults,
+        exec_child(options, command.path.c_str(), argv.data(), envp.data(), out_fd, err_fd, faults,
                    hold_channel[1]);
     }
     close(out[1]);

@@ -73,6 +73,10 @@ struct child_options {
     // peak memory to peak_rss_report; child_result::peak_rss_kib reads it.
     std::string peak_rss_tool;
     std::string peak_rss_report;
+    // The child without the test's GLIBC_TUNABLES, so with fresh memory not
+    // perturbed (CMakeLists.txt): for a test of how much memory the program
+    // takes, which the filling of every block would make resident.
+    bool fresh_memory_unperturbed = false;
 };
 
 struct child_result {

@@ -14,22 +14,38 @@ inline constexpr bool on_windows = false;
 inline constexpr std::string_view console_line_end = "\n";
 #endif
 
-// A resource limit set for the program under test reaches it: natively, and
+// Macros, as they decide which tests there are: a test that cannot apply to
+// this build is not compiled in, rather than skipped.
+//
+// A memory limit set for the program under test holds it: natively, and
 // through the i386 loader (HANG2WAV_EMULATOR_KEEPS_LIMITS), but not under qemu
 // user mode, which ignores RLIMIT_AS (it would limit the emulator's own
-// mappings). program_command.h starts it through the emulator.
-#if !defined(HANG2WAV_EMULATOR) || defined(HANG2WAV_EMULATOR_KEEPS_LIMITS)
-inline constexpr bool program_keeps_memory_limit = true;
+// mappings), nor with the sanitizers (HANG2WAV_SANITIZED), which reserve far
+// more address space than such a limit. program_command.h starts the program
+// through the emulator.
+#if (!defined(HANG2WAV_EMULATOR) || defined(HANG2WAV_EMULATOR_KEEPS_LIMITS)) &&                    \
+    !defined(HANG2WAV_SANITIZED)
+#define HANG2WAV_TEST_MEMORY_LIMIT 1
 #else
-inline constexpr bool program_keeps_memory_limit = false;
+#define HANG2WAV_TEST_MEMORY_LIMIT 0
 #endif
 
-// The program under test was built with AddressSanitizer and
-// UndefinedBehaviorSanitizer (set for the tests that limit its memory).
-#ifdef HANG2WAV_SANITIZED
-inline constexpr bool program_is_sanitized = true;
+// The child's system calls can be failed or held through seccomp filters
+// (child_process_posix.h): on Linux, for the processors whose calls the
+// runner knows, and not under qemu user mode, which installs no program's
+// filter (the i386 loader does).
+#if defined(__linux__) &&                                                                          \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                           \
+     (defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(__s390x__))
+#define HANG2WAV_TEST_HAS_SECCOMP 1
 #else
-inline constexpr bool program_is_sanitized = false;
+#define HANG2WAV_TEST_HAS_SECCOMP 0
+#endif
+#if HANG2WAV_TEST_HAS_SECCOMP &&                                                                   \
+    (!defined(HANG2WAV_EMULATOR) || defined(HANG2WAV_EMULATOR_KEEPS_LIMITS))
+#define HANG2WAV_TEST_CHILD_FAULTS 1
+#else
+#define HANG2WAV_TEST_CHILD_FAULTS 0
 #endif
 
 // A stdio stream with a read function of its own, which only glibc's
@@ -39,9 +55,3 @@ inline constexpr bool program_is_sanitized = false;
 #else
 #define HANG2WAV_TEST_HAS_FOPENCOOKIE 0
 #endif
-inline constexpr std::string_view no_fopencookie =
-    "the failing source is a stdio stream with its own read function, which only glibc's "
-    "fopencookie makes";
-
-inline constexpr std::string_view no_dev_full =
-    "Windows has no /dev/full, and symbolic links need a privilege there";

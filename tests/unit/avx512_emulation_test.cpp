@@ -297,11 +297,9 @@ const intrinsic_case intrinsic_cases[] = {
 };
 #undef HANG2WAV_CASE
 
-class Avx512EmulationTest : public testing::TestWithParam<intrinsic_case> {
-  protected:
-    // Where the AVX-512 loop does not run, neither do its instructions.
-    void SetUp() override { skip_unless_available(scan_loop::avx512); }
-};
+// Registered only where the AVX-512 loop runs: elsewhere its instructions do not.
+class Avx512EmulationTest : public testing::TestWithParam<intrinsic_case> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Avx512EmulationTest);
 
 TEST_P(Avx512EmulationTest, GivesTheBytesOfTheRealInstruction) {
     static const std::vector<operands> all = all_operands();
@@ -317,7 +315,8 @@ TEST_P(Avx512EmulationTest, GivesTheBytesOfTheRealInstruction) {
     EXPECT_EQ(differing, 0) << "of " << all.size() << " sets of operands";
 }
 
-INSTANTIATE_TEST_SUITE_P(Intrinsics, Avx512EmulationTest, testing::ValuesIn(intrinsic_cases),
+INSTANTIATE_TEST_SUITE_P(Intrinsics, Avx512EmulationTest,
+                         testing::ValuesIn(cases_where_runs(scan_loop::avx512, intrinsic_cases)),
                          [](const testing::TestParamInfo<intrinsic_case>& info) {
                              return std::string(info.param.name[0] == '_' ? info.param.name + 1
                                                                           : info.param.name);

@@ -368,7 +368,7 @@ TEST_P(FastReaderTest, FullBlocksMeetTheEndOfTheRoomAtEveryOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(all_tested_loops()),
+INSTANTIATE_TEST_SUITE_P(Loops, FastReaderTest, testing::ValuesIn(loops_run_here()),
                          loop_test_name);
 
 } // namespace

@@ -2,16 +2,19 @@
 #pragma once
 
 // Fixtures for tests that run once per scan loop: LoopTest for each loop of
-// all_tested_loops() (or loops_to_test()), LoopCaseTest for each loop and each
-// row of a table of cases, both skipped where this build or processor lacks
-// the loop; and comparisons of the reader on a loop with the reference reader.
-// Each test first checks that the reader reads with the loop it asked for.
+// loops_run_here() (or loops_run_here_but_automatic()), LoopCaseTest for
+// each loop and each row of a table of cases; and comparisons of the reader
+// on a loop with the reference reader. Each test first checks that the
+// reader reads with the loop it asked for.
 //
-// The loop that `automatic` must pick here is the one CI names in the
-// environment variable HANG2WAV_EXPECT_LOOP where it knows the processor (an
-// emulated one), else on x86-64 Linux the widest loop that the flags of
-// /proc/cpuinfo allow: that loop's tests then fail where the reader finds
-// the processor lacking it, instead of skipping.
+// The per-loop tests are instantiated only with the loops this build and
+// processor run, when GoogleTest registers them in the process that runs
+// them: a loop the processor lacks has no tests here rather than skipped
+// ones (under qemu, the emulated processor decides). What catches a loop
+// that goes missing is the loop `automatic` must pick here (expected_loops):
+// the one the environment variable HANG2WAV_EXPECT_LOOP names where the
+// processor is known (CI's test presets state it), else on x86-64 Linux the
+// widest loop that the flags of /proc/cpuinfo allow.
 
 #include "loop_list.h"
 #include "processor_flags.h"
@@ -25,10 +28,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 inline void PrintTo(scan_loop loop, std::ostream* out) {
@@ -37,23 +42,56 @@ inline void PrintTo(scan_loop loop, std::ostream* out) {
 
 // The loop `automatic` must read with here, and who says so.
 struct loop_expectation {
-    std::string name;   // as written; empty when none is expected
-    std::string source; // what expects it, or why none is expected
+    std::string name;   // as written; empty when none can be told, `source` then says why
+    std::string source; // what expects it
 };
 
-inline loop_expectation expected_loop() {
+inline void PrintTo(const loop_expectation& e, std::ostream* out) {
+    *out << (e.name.empty() ? "none" : e.name) << " (" << e.source << ")";
+}
+
+// The loop `automatic` must read with here, as a list of none or one. None
+// where nothing tells: on another architecture or on Windows without
+// HANG2WAV_EXPECT_LOOP, or where no loop needs a processor feature. On
+// x86-64 Linux one is always expected: /proc/cpuinfo must describe the
+// processor, or (under an emulator) HANG2WAV_EXPECT_LOOP name the loop.
+inline std::vector<loop_expectation> expected_loops() {
     const char* name = std::getenv("HANG2WAV_EXPECT_LOOP");
     if (name != nullptr && *name != '\0') {
-        return {name, "HANG2WAV_EXPECT_LOOP"};
+        return {{name, "HANG2WAV_EXPECT_LOOP"}};
+    }
+    if (!HANG2WAV_X86_64 || on_windows || !some_loop_needs_a_feature()) {
+        return {};
     }
     const processor_flags p = read_processor_flags();
     if (!p.unusable.empty()) {
-        return {"", "HANG2WAV_EXPECT_LOOP is not set, so no loop is expected, nor from "
-                    "/proc/cpuinfo: " +
-                        p.unusable};
+        return {{"", p.unusable + "; under an emulator, HANG2WAV_EXPECT_LOOP names the loop"}};
     }
     const auto listed = [&](std::string_view feature) { return listed_in(p, feature); };
-    return {loop_to_run(scan_loop::automatic, listed).name, "the flags of /proc/cpuinfo"};
+    return {{loop_to_run(scan_loop::automatic, listed).name, "the flags of /proc/cpuinfo"}};
+}
+
+// The loops this build and processor run, `automatic` among them, then the
+// test builds that run here.
+inline std::vector<tested_loop> loops_run_here() {
+    std::vector<tested_loop> loops = all_tested_loops();
+    std::erase_if(loops, [](const tested_loop& loop) { return !scan_loop_available(loop); });
+    return loops;
+}
+
+inline std::vector<tested_loop> loops_run_here_but_automatic() {
+    std::vector<tested_loop> loops = loops_run_here();
+    std::erase(loops, tested_loop(scan_loop::automatic));
+    return loops;
+}
+
+// Every case of `cases` where this build and processor run `loop`, else
+// none: for the tests of what only that loop's instructions do (the suite
+// then needs GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST).
+template <typename Cases> auto cases_where_runs(scan_loop loop, const Cases& cases) {
+    using Case = std::remove_cvref_t<decltype(*std::begin(cases))>;
+    return scan_loop_available(loop) ? std::vector<Case>(std::begin(cases), std::end(cases))
+                                     : std::vector<Case>();
 }
 
 inline std::string loop_test_name(const testing::TestParamInfo<tested_loop>& info) {
@@ -102,17 +140,11 @@ struct difference_tally {
     }
 };
 
-// Skips the running test where `loop` is not there to run, unless
-// HANG2WAV_EXPECT_LOOP names it; otherwise checks that the reader reads with
-// `loop` when asked for it (`automatic`: with a loop that runs here).
-inline void skip_unless_available(const tested_loop& loop) {
-    if (!scan_loop_available(loop)) {
-        const loop_expectation expected = expected_loop();
-        ASSERT_NE(expected.name, scan_loop_name(loop))
-            << expected.source << " expects the " << scan_loop_name(loop)
-            << " loop, which this build or processor does not run";
-        GTEST_SKIP() << "this processor has no " << scan_loop_name(loop) << " loop";
-    }
+// Checks that the reader reads with `loop` when asked for it (`automatic`:
+// with a loop that runs here).
+inline void expect_reads_with(const tested_loop& loop) {
+    ASSERT_TRUE(scan_loop_available(loop))
+        << "this build or processor does not run the " << scan_loop_name(loop) << " loop";
     const tested_loop used = loop_used_for(loop);
     if (loop == scan_loop::automatic) {
         ASSERT_TRUE(used != scan_loop::automatic && scan_loop_available(used))
@@ -124,16 +156,17 @@ inline void skip_unless_available(const tested_loop& loop) {
 
 class LoopTest : public testing::TestWithParam<tested_loop> {
   protected:
-    void SetUp() override { skip_unless_available(GetParam()); }
+    void SetUp() override { expect_reads_with(GetParam()); }
 };
 
-// Instantiated with testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(loops)).
+// Instantiated with testing::Combine(testing::ValuesIn(cases),
+// testing::ValuesIn(loops_run_here())).
 template <typename Case>
 class LoopCaseTest : public testing::TestWithParam<std::tuple<Case, tested_loop>> {
   protected:
     const Case& test_case() const { return std::get<0>(this->GetParam()); }
     const tested_loop& loop() const { return std::get<1>(this->GetParam()); }
-    void SetUp() override { skip_unless_available(loop()); }
+    void SetUp() override { expect_reads_with(loop()); }
 };
 
 // Names each case of a LoopCaseTest by its row's `name` and its loop.

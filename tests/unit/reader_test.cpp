@@ -141,7 +141,7 @@ TEST_P(GrammarLoopTest, StreamReaderFollowsTheRulesAtEveryBufferSize) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrammarLoopTest,
                          testing::Combine(testing::ValuesIn(grammar_cases),
-                                          testing::ValuesIn(all_tested_loops())),
+                                          testing::ValuesIn(loops_run_here())),
                          loop_case_name<grammar_case>);
 
 struct read_error_case {
@@ -180,11 +180,13 @@ ssize_t read_failing_source(void* cookie, char* buffer, std::size_t size) {
 
 #endif
 
+#if HANG2WAV_TEST_HAS_FOPENCOOKIE
 using ReadErrorTest = LoopTest;
 
 // A read error is never taken for the end of the file, a token cut short by
 // one is never taken as a value, and nothing after the failed read is used,
-// on every loop: the vector loops read ahead of the plain one.
+// on every loop: the vector loops read ahead of the plain one. The failing
+// source needs fopencookie, so the test is there only with glibc.
 TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
     const read_error_case cases[] = {
         {"at the first read", "", false, 0, {}},
@@ -196,9 +198,6 @@ TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
         {"after many blocks", "8000\n" + repeated("12 -345 6789\n", 40) + "-3", true, 8000,
          repeated({12, -345, 6789}, 40)},
     };
-#if !HANG2WAV_TEST_HAS_FOPENCOOKIE
-    GTEST_SKIP() << no_fopencookie;
-#else
     for (const read_error_case& c : cases) {
         for (const std::size_t chunk : {1, 3, 64, 1000}) {
             for (const std::size_t buffer_size : {1, 4, 100, 1 << 16}) {
@@ -217,11 +216,10 @@ TEST_P(ReadErrorTest, SetsBadAndDropsTheTokenItCuts) {
             }
         }
     }
-#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(all_tested_loops()),
-                         loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ReadErrorTest, testing::ValuesIn(loops_run_here()), loop_test_name);
+#endif
 
 TEST(OpenSampleFile, MissingFileSetsOnlyFailed) {
     const input_stream in = open_sample_file("/nonexistent/dir/clip.hang");
@@ -272,7 +270,7 @@ TEST_P(OpenSampleFileTest, ReadsEveryByteAsItIs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(all_tested_loops()),
+INSTANTIATE_TEST_SUITE_P(Loops, OpenSampleFileTest, testing::ValuesIn(loops_run_here()),
                          loop_test_name);
 
 // The size the samples are reserved from, on every platform.
@@ -320,7 +318,7 @@ TEST_P(ReadSamplesTest, PrefilledClipKeepsItsSamplesBelowAnyLimit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(all_tested_loops()),
+INSTANTIATE_TEST_SUITE_P(Loops, ReadSamplesTest, testing::ValuesIn(loops_run_here()),
                          loop_test_name);
 
 // After a rate read that failed, read_samples reads on no further: it stores
@@ -367,7 +365,7 @@ TEST_P(FailedRateTest, ReadSamplesStoresAndReservesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRateTest,
                          testing::Combine(testing::ValuesIn(failed_rate_cases),
-                                          testing::ValuesIn(all_tested_loops())),
+                                          testing::ValuesIn(loops_run_here())),
                          loop_case_name<failed_rate_case>);
 
 TEST(ReadSamples, AppendsToTheSamplesAlreadyThere) {

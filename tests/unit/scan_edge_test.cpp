@@ -296,6 +296,7 @@ TEST_P(ScanEdgeTest, StopInsideAWindowEndsTheSamplesThere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, ScanEdgeTest, testing::ValuesIn(loops_to_test()), loop_test_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ScanEdgeTest, testing::ValuesIn(loops_run_here_but_automatic()),
+                         loop_test_name);
 
 } // namespace

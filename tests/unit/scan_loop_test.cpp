@@ -52,19 +52,20 @@ std::string loops_where_available_is(bool runs) {
     return names;
 }
 
-// Its output is the report CI counts the per-loop tests' skips by: the line
-// "this processor lacks: ..." names every loop whose tests skip here.
-TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
+// Registered where a loop is expected (expected_loops), named by it: CI
+// checks that the test of the loop its test preset expects passed.
+class ExpectedLoopTest : public testing::TestWithParam<loop_expectation> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExpectedLoopTest);
+
+TEST_P(ExpectedLoopTest, AutomaticReadsWithIt) {
     const tested_loop used = loop_used_for(scan_loop::automatic);
     std::printf(
         "automatic reads with the %s loop\nthis processor runs:%s\nthis processor lacks:%s\n",
         scan_loop_name(used), loops_where_available_is(true).c_str(),
         loops_where_available_is(false).c_str());
-    const loop_expectation expectation = expected_loop();
+    const loop_expectation& expectation = GetParam();
     const std::string& expected = expectation.name;
-    if (expected.empty()) {
-        GTEST_SKIP() << expectation.source << "; automatic reads with " << scan_loop_name(used);
-    }
+    ASSERT_FALSE(expected.empty()) << "no loop is expected: " << expectation.source;
     std::printf("%s expects the %s loop\n", expectation.source.c_str(), expected.c_str());
     const scan_loop_row* row = nullptr;
     for (const scan_loop_row& r : scan_loop_table) {
@@ -77,6 +78,12 @@ TEST(ScanLoops, AutomaticReadsWithTheExpectedLoop) {
         << "this build or processor does not run the " << expected << " loop";
     EXPECT_EQ(scan_loop_name(used), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(ScanLoops, ExpectedLoopTest, testing::ValuesIn(expected_loops()),
+                         [](const testing::TestParamInfo<loop_expectation>& info) {
+                             return info.param.name.empty() ? std::string("none")
+                                                            : test_name(info.param.name);
+                         });
 
 // On this processor, whatever it is: a loop that runs here reads with
 // itself, any other with one that runs here, as chosen for this processor.
@@ -163,14 +170,21 @@ const processor_case processor_cases[] = {
     {"any other", architecture::other, {}, runs_no_vector_loop},
 };
 
+// The processors of this build's architecture: a loop of another is not built.
+std::vector<processor_case> processors_of_this_build() {
+    std::vector<processor_case> cases;
+    for (const processor_case& c : processor_cases) {
+        if (c.arch == this_build) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
 class ProcessorTest : public testing::TestWithParam<processor_case> {};
 
 TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
     const processor_case& processor = GetParam();
-    if (processor.arch != this_build) {
-        GTEST_SKIP() << processor.name
-                     << " is a processor of another architecture than this build's";
-    }
     const auto has = [&](std::string_view feature) -> std::optional<bool> {
         return std::find(processor.features.begin(), processor.features.end(), feature) !=
                processor.features.end();
@@ -187,7 +201,7 @@ TEST_P(ProcessorTest, EachLoopReadsWithTheOneThisProcessorTakes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, ProcessorTest, testing::ValuesIn(processor_cases),
+INSTANTIATE_TEST_SUITE_P(Processors, ProcessorTest, testing::ValuesIn(processors_of_this_build()),
                          case_name<testing::TestParamInfo<processor_case>>);
 
 // ---- the features a loop needs ----
@@ -221,49 +235,69 @@ TEST(CpuFeatures, ALoopRunsOnlyWithEveryFeatureItIsCompiledFor) {
     }
 }
 
-// This build can ask the processor about every feature of its loops; a
-// feature it could not ask about would keep its loop from ever running.
-TEST(CpuFeatures, ThisBuildAsksTheProcessorForEveryFeatureOfItsLoops) {
-    std::string answers;
+// The loops of this build that need a processor feature, each asked about
+// its features; where /proc/cpuinfo describes this processor
+// (read_processor_flags), each compared with its flags too.
+std::vector<scan_loop> loops_needing_features(bool compared_with_cpuinfo) {
+    std::vector<scan_loop> loops;
+    if (compared_with_cpuinfo && !read_processor_flags().unusable.empty()) {
+        return loops;
+    }
     for (const scan_loop_row& row : scan_loop_table) {
-        if (!row.built) {
-            continue;
-        }
-        const std::vector<std::string> features = split_features(row.features);
-        if (!features.empty()) {
-            answers += std::string(" ") + row.name + ":";
-        }
-        for (const std::string& feature : features) {
-            const std::optional<bool> answer = cpu_has_feature(feature);
-            EXPECT_TRUE(answer.has_value()) << "the " << row.name << " loop needs " << feature;
-            answers += " " + feature + (answer.value_or(false) ? "+" : "-");
+        if (row.built && *row.features != '\0') {
+            loops.push_back(row.loop);
         }
     }
-    if (answers.empty()) {
-        GTEST_SKIP() << "no loop of this build needs a processor feature";
-    }
-    std::printf("this processor's features:%s\n", answers.c_str());
+    return loops;
 }
+
+std::string loop_name(const testing::TestParamInfo<scan_loop>& info) {
+    return scan_loop_name(info.param);
+}
+
+// This build can ask the processor about every feature of each loop; a
+// feature it could not ask about would keep its loop from ever running.
+class LoopFeatureTest : public testing::TestWithParam<scan_loop> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LoopFeatureTest);
+
+TEST_P(LoopFeatureTest, ThisBuildAsksTheProcessorForEach) {
+    const scan_loop_row& row = row_of(GetParam());
+    std::string answers;
+    for (const std::string& feature : split_features(row.features)) {
+        const std::optional<bool> answer = cpu_has_feature(feature);
+        EXPECT_TRUE(answer.has_value()) << "the " << row.name << " loop needs " << feature;
+        answers += " " + feature + (answer.value_or(false) ? "+" : "-");
+    }
+    std::printf("this processor's features for the %s loop:%s\n", row.name, answers.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuFeatures, LoopFeatureTest,
+                         testing::ValuesIn(loops_needing_features(false)), loop_name);
 
 // The check answers for each feature of each loop as the flags Linux lists
 // in /proc/cpuinfo say: a check that wrongly says no would switch a loop off
-// without a word, and the reader would read with a narrower one.
-TEST(CpuFeatures, TheCheckAnswersAsTheFlagsOfProcCpuinfo) {
+// without a word, and the reader would read with a narrower one. Where
+// /proc/cpuinfo describes another processor on x86-64 Linux, the expected
+// loop's test fails instead (expected_loops).
+class ProcCpuinfoTest : public testing::TestWithParam<scan_loop> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProcCpuinfoTest);
+
+TEST_P(ProcCpuinfoTest, TheCheckAnswersAsItsFlags) {
     const processor_flags p = read_processor_flags();
-    if (!p.unusable.empty()) {
-        GTEST_SKIP() << p.unusable;
-    }
+    ASSERT_EQ(p.unusable, "");
+    const scan_loop_row& row = row_of(GetParam());
     std::string compared;
-    for (const scan_loop_row& row : scan_loop_table) {
-        for (const std::string& feature : split_features(row.built ? row.features : "")) {
-            const bool listed = listed_in(p, feature).value_or(false);
-            EXPECT_EQ(cpu_has_feature(feature), std::optional<bool>(listed))
-                << "the " << row.name << " loop's " << feature << ", listed as "
-                << cpuinfo_flag(feature);
-            compared += " " + feature + (listed ? "+" : "-");
-        }
+    for (const std::string& feature : split_features(row.features)) {
+        const bool listed = listed_in(p, feature).value_or(false);
+        EXPECT_EQ(cpu_has_feature(feature), std::optional<bool>(listed))
+            << "the " << row.name << " loop's " << feature << ", listed as "
+            << cpuinfo_flag(feature);
+        compared += " " + feature + (listed ? "+" : "-");
     }
     std::printf("%s, by /proc/cpuinfo:%s\n", p.brand.c_str(), compared.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(CpuFeatures, ProcCpuinfoTest,
+                         testing::ValuesIn(loops_needing_features(true)), loop_name);
 
 } // namespace

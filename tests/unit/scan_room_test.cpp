@@ -169,7 +169,7 @@ std::string check_room(scan_function scan, const room_text& text, std::size_t ro
 
 // Every loop with a scan of its own: `plain` has none.
 std::vector<tested_loop> scanning_loops() {
-    std::vector<tested_loop> loops = loops_to_test();
+    std::vector<tested_loop> loops = loops_run_here_but_automatic();
     std::erase(loops, tested_loop(scan_loop::plain));
     return loops;
 }

@@ -175,16 +175,16 @@ TEST(WavWriter, ReportsWhatCannotBeCreated) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
 }
 
+// Not on Windows: it has no /dev/full, and symbolic links need a privilege there.
+#if !defined(_WIN32)
 TEST(WavWriter, ReportsWhatCannotBeWritten) {
-    if (on_windows) {
-        GTEST_SKIP() << no_dev_full;
-    }
     const temp_dir dir;
     std::filesystem::create_symlink("/dev/full", dir.path / "full.wav");
     const sound_clip clip{8000, sample_array(100000, 5)};
     EXPECT_EQ(write_wav_file(dir.file("full"), clip), wav_write_result::not_writable);
     EXPECT_EQ(write_wav_file(dir.file("full"), {8000, {}}), wav_write_result::not_writable);
 }
+#endif
 
 // The header and the samples go out as one gathered write where the system
 // has one: both parts land in order from the start, with either of them empty,
@@ -214,11 +214,10 @@ TEST(PlatformOutputFile, WritesAPairOfBlocksInOrder) {
 
 // A write that stops short goes on from where it stopped, inside the first
 // block or the second, until the system refuses: here the file size limit,
-// which lets the first call write up to it and fails the next one.
+// which lets the first call write up to it and fails the next one (not on
+// Windows, which has no file size limit to stop a write short).
+#if !defined(_WIN32)
 TEST(PlatformOutputFile, PairWrittenUpToAShortWrite) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no file size limit to stop a write short";
-#else
     const temp_dir dir;
     const std::string first(44, 'h');
     const std::string second(200000, 's');
@@ -241,8 +240,8 @@ TEST(PlatformOutputFile, PairWrittenUpToAShortWrite) {
         EXPECT_EQ(read_file(path), (first + second).substr(0, limit)) << limit;
     }
     std::signal(SIGXFSZ, old_handler);
-#endif
 }
+#endif
 
 // A UTF-8 name is the file's name on every platform (its UTF-16 name on
 // Windows), not bytes in a legacy code page.
@@ -305,7 +304,10 @@ TEST(PlatformOutputFile, InterruptRemovesOnlyTheCreatedFileBeingWritten) {
     }
 }
 
-// A file put at the output path while the run writes is not the run's.
+// A file put at the output path while the run writes is not the run's. Not
+// on Windows, which (under wine at least) does not replace a file that is
+// open for writing.
+#if !defined(_WIN32)
 TEST(PlatformOutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
     const temp_dir dir;
     const std::string path = dir.file("clip.wav");
@@ -314,15 +316,11 @@ TEST(PlatformOutputFile, InterruptLeavesAFileThatReplacedTheOutput) {
     write_file(dir.file("other"), "other");
     std::error_code error;
     std::filesystem::rename(dir.file("other"), path, error);
-    if (on_windows && error) {
-        close_output_file(file);
-        GTEST_SKIP() << "this system does not replace a file that is open for writing: "
-                     << error.message();
-    }
     ASSERT_FALSE(error) << error.message();
     remove_interrupted_output();
     close_output_file(file);
     EXPECT_EQ(read_file(path), "other");
 }
+#endif
 
 } // namespace
