@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// How the AVX2 and AVX-512 loops step through the text: in windows of 64
-// bytes at a fixed stride. Each step owns one part of the text, the 48 bytes
+// How the AVX2 loop steps through the text: in windows of 64 bytes at a
+// fixed stride. Each step owns one part of the text, the 48 bytes
 // from where the step before ended, loads a window around it and takes the
 // tokens whose last digit it owns; the bytes around the part show the digits
 // before it and the byte behind its last token. The steps do not depend on
