@@ -48,9 +48,10 @@ static_assert(scan_lookbehind >= 1);
 // flags (chunk_checks), which are tested once every block of chunks. A block
 // with a finding is read again from the state saved at its start, one chunk
 // at a time and tested at each, and the scan stops before the first chunk
-// with a finding. The blocks after the start of a scan grow from 2 chunks to
-// `block_chunks` (a ramp): after a stop the plain loop is often needed again
-// soon, and a short block re-reads less.
+// with a finding; the plain loop reads from there to the first byte found
+// (plain_end_after). The blocks after the start of a scan grow from 2 chunks
+// to `block_chunks` (a ramp): after a stop the plain loop is often needed
+// again soon, and a short block re-reads less.
 constexpr unsigned first_block_chunks = 2;
 constexpr unsigned block_chunks = 16;
 
@@ -255,6 +256,19 @@ HANG2WAV_AVX512 const char* resume_after(const char* chunk) {
     return chunk + 64 - std::countl_zero(read_begins);
 }
 
+// Where the plain loop may hand back to the scan after the step of `chunk`
+// found `c`: behind the first byte it found, an unusual byte, the byte after
+// a lone sign or the sixth digit in a row; the chunk's end where it found
+// only a value out of range. The plain loop reads on to the end of the token
+// there, so a text with now and then a token for it reads that token alone
+// the plain way, not the rest of its chunk.
+HANG2WAV_AVX512 const char* plain_end_after(const char* chunk, const chunk_checks& c) {
+    const std::uint64_t found =
+        _mm512_test_epi8_mask(c.flags, _mm512_set1_epi8(static_cast<char>(any_flag))) |
+        c.six_digits;
+    return found == 0 ? chunk + chunk_size : chunk + std::countr_zero(found) + 1;
+}
+
 } // namespace
 
 HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* limit,
@@ -273,7 +287,7 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
     chunk_checks checks = no_findings();
     std::size_t written = step_chunk<true>(next, state, checks, out);
     if (found_any(checks)) {
-        return stop_at(next, 0, scan_stop::plain_block, next + chunk_size);
+        return stop_at(next, 0, scan_stop::plain_block, plain_end_after(next, checks));
     }
     const char* chunk = next + chunk_size;
     std::size_t block_size = first_block_chunks;
@@ -300,7 +314,7 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
             const unsigned count = step_chunk<false>(chunk, state, checks, out + written);
             if (found_any(checks)) {
                 return stop_at(resume_after(chunk - chunk_size), written, scan_stop::plain_block,
-                               chunk + chunk_size);
+                               plain_end_after(chunk, checks));
             }
             written += count;
         }
