@@ -168,14 +168,12 @@ HANG2WAV_AVX512 inline unsigned step_chunk(const char* chunk, chunk_state& s, ch
     const __mmask64 after_minus_k =
         _mm512_cmpeq_epi8_mask(bytes_before, _mm512_set1_epi8('-')) & known_before;
 
-    // The findings of the bytes.
-    __m512i before_class = _mm512_permutexvar_epi8(bytes_before, _mm512_load_si512(k.class_before));
-    if constexpr (first) {
-        before_class =
-            _mm512_mask_mov_epi8(before_class, 1, _mm512_set1_epi8(static_cast<char>(flag_other)));
-    }
-    const __m512i classes = _mm512_and_si512(
-        _mm512_permutexvar_epi8(bytes, _mm512_load_si512(k.byte_class)), before_class);
+    // The findings of the bytes. In the first chunk the byte before, no text
+    // of the scan, may flag byte 0 as after a lone sign: a stop there only
+    // leaves the plain loop one token more.
+    const __m512i classes =
+        _mm512_and_si512(_mm512_permutexvar_epi8(bytes, _mm512_load_si512(k.byte_class)),
+                         _mm512_permutexvar_epi8(bytes_before, _mm512_load_si512(k.class_before)));
     c.flags = _mm512_ternarylogic_epi64(c.flags, classes, bytes, 0xFE); // a | b | c
 
     const __m512i pair_values = _mm512_maskz_add_epi8(

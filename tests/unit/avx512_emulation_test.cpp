@@ -221,7 +221,6 @@ HANG2WAV_COMPARE(_mm512_test_epi16_mask, a, b)
 HANG2WAV_COMPARE(_mm512_add_epi8, a, b)
 HANG2WAV_COMPARE(_mm512_maskz_add_epi8, k, a, b)
 HANG2WAV_COMPARE(_mm512_sub_epi8, a, b)
-HANG2WAV_COMPARE(_mm512_mask_mov_epi8, c, k, a)
 HANG2WAV_COMPARE(_mm512_cmpeq_epi8_mask, a, b)
 HANG2WAV_COMPARE(_mm512_cmplt_epu8_mask, a, b)
 HANG2WAV_COMPARE(_mm512_permutexvar_epi8, a, b)
@@ -290,7 +289,6 @@ const intrinsic_case intrinsic_cases[] = {
     HANG2WAV_CASE(_mm512_add_epi8),
     HANG2WAV_CASE(_mm512_maskz_add_epi8),
     HANG2WAV_CASE(_mm512_sub_epi8),
-    HANG2WAV_CASE(_mm512_mask_mov_epi8),
     HANG2WAV_CASE(_mm512_cmpeq_epi8_mask),
     HANG2WAV_CASE(_mm512_cmplt_epu8_mask),
     HANG2WAV_CASE(_mm512_permutexvar_epi8),
