@@ -48,8 +48,8 @@ static_assert(scan_lookbehind >= 1);
 // flags (chunk_checks), which are tested once every block of chunks. A block
 // with a finding is read again from the state saved at its start, one chunk
 // at a time and tested at each, and the scan stops before the first chunk
-// with a finding; the plain loop reads from there to the first byte found
-// (plain_end_after). The blocks after the start of a scan grow from 2 chunks
+// with a finding, keeping that chunk's tokens before its first problem
+// (stop_in_chunk). The blocks after the start of a scan grow from 2 chunks
 // to `block_chunks` (a ramp): after a stop the plain loop is often needed
 // again soon, and a short block re-reads less.
 constexpr unsigned first_block_chunks = 2;
@@ -254,17 +254,40 @@ HANG2WAV_AVX512 const char* resume_after(const char* chunk) {
     return chunk + 64 - std::countl_zero(read_begins);
 }
 
-// Where the plain loop may hand back to the scan after the step of `chunk`
-// found `c`: behind the first byte it found, an unusual byte, the byte after
-// a lone sign or the sixth digit in a row; the chunk's end where it found
-// only a value out of range. The plain loop reads on to the end of the token
-// there, so a text with now and then a token for it reads that token alone
-// the plain way, not the rest of its chunk.
-HANG2WAV_AVX512 const char* plain_end_after(const char* chunk, const chunk_checks& c) {
-    const std::uint64_t found =
+// How a scan ends at a chunk with a finding: it keeps the chunk's tokens
+// whose terminators come before the first problem (a byte found, or the
+// terminator of a value out of range), and the plain loop reads from behind
+// them through the problem's token. A text with now and then a token for the
+// plain loop reads that token alone the plain way, not the rest of its chunk.
+struct chunk_stop {
+    std::uint64_t kept; // the terminators of the tokens kept
+    const char* plain_end;
+};
+
+template <bool first>
+HANG2WAV_AVX512 chunk_stop stop_in_chunk(const char* chunk, const chunk_checks& c) {
+    constexpr std::uint64_t known_before = first ? ~std::uint64_t{1} : ~std::uint64_t{0};
+    const std::uint64_t digit = _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(_mm512_loadu_si512(chunk), _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const std::uint64_t after_digit =
+        _mm512_cmplt_epu8_mask(
+            _mm512_sub_epi8(_mm512_loadu_si512(chunk - 1), _mm512_set1_epi8('0')),
+            _mm512_set1_epi8(10)) &
+        known_before;
+    const std::uint64_t terminators = after_digit & ~digit;
+    const std::uint64_t problems =
         _mm512_test_epi8_mask(c.flags, _mm512_set1_epi8(static_cast<char>(any_flag))) |
-        c.six_digits;
-    return found == 0 ? chunk + chunk_size : chunk + std::countr_zero(found) + 1;
+        c.six_digits |
+        _pdep_u64(_mm512_test_epi16_mask(c.out_of_range, c.out_of_range), terminators);
+    // A finding always marks a byte; were none marked, the last byte keeps
+    // the stop within the chunk.
+    const auto at = static_cast<unsigned>(std::countr_zero(problems | last_block_byte));
+    return {terminators & ((std::uint64_t{1} << at) - 1), chunk + at + 1};
+}
+
+// Where a read begins behind the last token kept.
+inline const char* behind_last_kept(const char* chunk, std::uint64_t kept) {
+    return chunk + 63 - std::countl_zero(kept);
 }
 
 } // namespace
@@ -285,7 +308,10 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
     chunk_checks checks = no_findings();
     std::size_t written = step_chunk<true>(next, state, checks, out);
     if (found_any(checks)) {
-        return stop_at(next, 0, scan_stop::plain_block, plain_end_after(next, checks));
+        const chunk_stop stop = stop_in_chunk<true>(next, checks);
+        return stop_at(stop.kept == 0 ? next : behind_last_kept(next, stop.kept),
+                       static_cast<std::size_t>(std::popcount(stop.kept)), scan_stop::plain_block,
+                       stop.plain_end);
     }
     const char* chunk = next + chunk_size;
     std::size_t block_size = first_block_chunks;
@@ -311,8 +337,11 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
             checks = no_findings();
             const unsigned count = step_chunk<false>(chunk, state, checks, out + written);
             if (found_any(checks)) {
-                return stop_at(resume_after(chunk - chunk_size), written, scan_stop::plain_block,
-                               plain_end_after(chunk, checks));
+                const chunk_stop stop = stop_in_chunk<false>(chunk, checks);
+                return stop_at(stop.kept == 0 ? resume_after(chunk - chunk_size)
+                                              : behind_last_kept(chunk, stop.kept),
+                               written + static_cast<std::size_t>(std::popcount(stop.kept)),
+                               scan_stop::plain_block, stop.plain_end);
             }
             written += count;
         }
