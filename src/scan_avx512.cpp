@@ -305,6 +305,8 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
     }
     const char* const end = next + steps * chunk_size;
     chunk_state state{0, 0, 0, _mm512_setzero_si512(), _mm512_setzero_si512()};
+    // The first chunk, whose byte before is no text of the scan, is stepped
+    // and tested alone.
     chunk_checks checks = no_findings();
     std::size_t written = step_chunk<true>(next, state, checks, out);
     if (found_any(checks)) {
@@ -329,8 +331,8 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
         if (!found_any(checks)) {
             continue;
         }
-        // The block again, tested at each chunk: the scan stops before the
-        // first chunk with a finding, behind the tokens of the one before.
+        // The block again, tested at each chunk: the scan stops at the first
+        // chunk with a finding, behind the tokens it keeps of it.
         state = block_state;
         written = block_written;
         for (chunk = block; chunk < block_end; chunk += chunk_size) {
