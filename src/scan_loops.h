@@ -22,8 +22,9 @@
 //   3. Its file src/scan_<name>.cpp: it includes this header, compiles to
 //      nothing unless the row's `built` holds (`#if` on the same macro), and
 //      defines scan_samples_<name>, with HANG2WAV_TARGET(<name>) where it
-//      needs features; a block loop builds on scan_blocks.h, a window loop on
-//      scan_windows.h. Its line in scan_loop_sources in CMakeLists.txt.
+//      needs features; a loop of 8 or 16 bytes a step may build on the
+//      block driver of scan_blocks.h. Its line in scan_loop_sources in
+//      CMakeLists.txt.
 //   4. tests/unit/scan_loop_test.cpp: its row in the table `fallbacks` (the
 //      loop each kind of processor reads with when asked for it, written by
 //      hand), and its features in the processor_cases that have them; where

@@ -73,6 +73,7 @@ std::vector<emu::m512i> edge_vectors(random_source& random) {
     }
     vectors.push_back(each_byte([](unsigned i) { return i; }));      // every lane its own index
     vectors.push_back(each_byte([](unsigned i) { return 63 - i; })); // and reversed
+    vectors.push_back(each_byte([](unsigned i) { return i + 64; })); // the second of two tables
     vectors.push_back(each_byte([](unsigned i) { return i * 37 + 0x80; }));
     vectors.push_back(
         each_byte([](unsigned i) { return i % 2 == 0 ? 0x00 : 0x80; })); // 0x8000 lanes
@@ -141,14 +142,6 @@ HANG2WAV_REAL std::string compare(const emu::m512i& emulated, __m512i instructio
     }
     return "\n  emulated:    " + bytes_of(emulated) + "\n  instruction: " + bytes_of(got);
 }
-HANG2WAV_REAL std::string compare(const emu::m256i& emulated, __m256i instruction) {
-    emu::m256i got;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got.byte), instruction);
-    if (std::memcmp(got.byte, emulated.byte, sizeof got.byte) == 0) {
-        return "";
-    }
-    return "\n  emulated:    " + bytes_of(emulated) + "\n  instruction: " + bytes_of(got);
-}
 std::string compare(std::uint64_t emulated, std::uint64_t instruction) {
     return emulated == instruction ? ""
                                    : "\n  emulated: " + std::to_string(emulated) +
@@ -186,8 +179,8 @@ const operands& emulated_operands(const operands& o) {
 }
 
 namespace emu_operands {
-// The first byte, 16-bit lane and 32-bit lane, and the first eight bytes as
-// one word, of either kind of vector.
+// The first byte and 16-bit lane, and the first eight bytes as one word, of
+// either kind of vector.
 HANG2WAV_REAL emu::m512i bytes_in(__m512i v) {
     emu::m512i bytes;
     _mm512_storeu_si512(bytes.byte, v);
@@ -200,64 +193,78 @@ HANG2WAV_REAL char byte(__m512i v) {
     return byte(bytes_in(v));
 }
 short lane16(const emu::m512i& v) {
-    return static_cast<short>(emu::lane_bits(v, 2, 0));
+    return static_cast<short>(emu::lane_u16(v, 0));
 }
 HANG2WAV_REAL short lane16(__m512i v) {
     return lane16(bytes_in(v));
 }
-int lane32(const emu::m512i& v) {
-    return static_cast<int>(emu::lane_u32(v, 0));
-}
-HANG2WAV_REAL int lane32(__m512i v) {
-    return lane32(bytes_in(v));
-}
 std::uint64_t word(const emu::m512i& v) {
-    return emu::lane_u32(v, 0) | std::uint64_t{emu::lane_u32(v, 1)} << 32;
+    std::uint64_t word;
+    std::memcpy(&word, v.byte, sizeof word);
+    return word;
 }
 HANG2WAV_REAL std::uint64_t word(__m512i v) {
     return word(bytes_in(v));
 }
-// The 16-bit part of a mask, as the loop passes one.
-constexpr std::uint16_t k16(std::uint64_t k) {
-    return static_cast<std::uint16_t>(k);
+// The 32-bit part of a mask, as the loop passes one for 16-bit lanes.
+constexpr std::uint32_t k32(std::uint64_t k) {
+    return static_cast<std::uint32_t>(k);
 }
 } // namespace emu_operands
 
 HANG2WAV_COMPARE(_mm512_setzero_si512)
 HANG2WAV_COMPARE(_mm512_set1_epi8, byte(a))
 HANG2WAV_COMPARE(_mm512_set1_epi16, lane16(a))
-HANG2WAV_COMPARE(_mm512_set1_epi32, lane32(a))
+HANG2WAV_COMPARE(_mm512_and_si512, a, b)
+HANG2WAV_COMPARE(_mm512_test_epi8_mask, a, b)
+HANG2WAV_COMPARE(_mm512_test_epi16_mask, a, b)
 HANG2WAV_COMPARE(_mm512_add_epi8, a, b)
+HANG2WAV_COMPARE(_mm512_maskz_add_epi8, k, a, b)
 HANG2WAV_COMPARE(_mm512_sub_epi8, a, b)
 HANG2WAV_COMPARE(_mm512_cmpeq_epi8_mask, a, b)
 HANG2WAV_COMPARE(_mm512_cmplt_epu8_mask, a, b)
-HANG2WAV_COMPARE(_mm512_cmpge_epi8_mask, a, b)
 HANG2WAV_COMPARE(_mm512_permutexvar_epi8, a, b)
 HANG2WAV_COMPARE(_mm512_maskz_permutexvar_epi8, k, a, b)
+HANG2WAV_COMPARE(_mm512_maskz_permutex2var_epi8, k, a, b, c)
 HANG2WAV_COMPARE(_mm512_maskz_compress_epi8, k, a)
 HANG2WAV_COMPARE(_mm512_maddubs_epi16, a, b)
-HANG2WAV_COMPARE(_mm512_madd_epi16, a, b)
-HANG2WAV_COMPARE(_mm512_add_epi32, a, b)
-HANG2WAV_COMPARE(_mm512_mask_sub_epi32, c, k16(k), a, b)
-HANG2WAV_COMPARE(_mm512_mask_blend_epi32, k16(k), a, b)
-HANG2WAV_COMPARE(_mm512_mask_cmpgt_epu32_mask, k16(k), a, b)
-HANG2WAV_COMPARE(_mm512_cvtepi32_epi16, a)
+HANG2WAV_COMPARE(_mm512_add_epi16, a, b)
+HANG2WAV_COMPARE(_mm512_mullo_epi16, a, b)
+HANG2WAV_COMPARE(_mm512_subs_epu16, a, b)
+HANG2WAV_COMPARE(_mm512_mask_sub_epi16, c, k32(k), a, b)
+HANG2WAV_COMPARE(_mm512_mask_blend_epi16, k32(k), a, b)
 HANG2WAV_COMPARE(_pdep_u64, word(a), k)
 HANG2WAV_COMPARE(_pext_u64, word(a), k)
 
-// The loads, from the bytes of `a`, and the store, of `a` converted.
+// The ternary logic, whose function is an immediate: the loop's OR of three
+// (0xFE), and functions that tell each operand's place in the index apart
+// (0xF0 a, 0xCC b, 0xAA c, 0x80 and 0x01 the ends of the table, 0xD8 a
+// select, 0x96 the three-way XOR). The emulated name is in parentheses:
+// clang's intrinsic is a macro.
+template <int function> HANG2WAV_REAL std::string compare_ternarylogic(const operands& o) {
+    const std::string difference =
+        compare((emu::_mm512_ternarylogic_epi64)(o.a, o.b, o.c, function),
+                _mm512_ternarylogic_epi64(real(o.a), real(o.b), real(o.c), function));
+    return difference.empty() ? "" : "\n  function " + std::to_string(function) + ":" + difference;
+}
+HANG2WAV_REAL std::string compare__mm512_ternarylogic_epi64(const operands& o) {
+    return compare_ternarylogic<0xFE>(o) + compare_ternarylogic<0xF0>(o) +
+           compare_ternarylogic<0xCC>(o) + compare_ternarylogic<0xAA>(o) +
+           compare_ternarylogic<0x80>(o) + compare_ternarylogic<0x01>(o) +
+           compare_ternarylogic<0xD8>(o) + compare_ternarylogic<0x96>(o);
+}
+
+// The loads, from the bytes of `a`, and the store, of `a`.
 HANG2WAV_REAL std::string compare_loads_and_store(const operands& o) {
     alignas(64) std::uint8_t bytes[64];
     std::memcpy(bytes, o.a.byte, sizeof bytes);
-    emu::m256i emulated;
-    emu::m256i instruction;
-    emu::_mm256_storeu_si256(&emulated, emu::_mm512_cvtepi32_epi16(o.a));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(instruction.byte),
-                        _mm512_cvtepi32_epi16(real(o.a)));
+    emu::m512i emulated;
+    emu::m512i instruction;
+    emu::_mm512_storeu_si512(emulated.byte, o.a);
+    _mm512_storeu_si512(instruction.byte, real(o.a));
     return compare(emu::_mm512_load_si512(bytes), _mm512_load_si512(bytes)) +
            compare(emu::_mm512_loadu_si512(o.a.byte), _mm512_loadu_si512(o.a.byte)) +
-           compare(emulated,
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(instruction.byte)));
+           compare(emulated, _mm512_loadu_si512(instruction.byte));
 }
 
 struct intrinsic_case {
@@ -275,22 +282,25 @@ const intrinsic_case intrinsic_cases[] = {
     HANG2WAV_CASE(_mm512_setzero_si512),
     HANG2WAV_CASE(_mm512_set1_epi8),
     HANG2WAV_CASE(_mm512_set1_epi16),
-    HANG2WAV_CASE(_mm512_set1_epi32),
+    HANG2WAV_CASE(_mm512_and_si512),
+    HANG2WAV_CASE(_mm512_ternarylogic_epi64),
+    HANG2WAV_CASE(_mm512_test_epi8_mask),
+    HANG2WAV_CASE(_mm512_test_epi16_mask),
     HANG2WAV_CASE(_mm512_add_epi8),
+    HANG2WAV_CASE(_mm512_maskz_add_epi8),
     HANG2WAV_CASE(_mm512_sub_epi8),
     HANG2WAV_CASE(_mm512_cmpeq_epi8_mask),
     HANG2WAV_CASE(_mm512_cmplt_epu8_mask),
-    HANG2WAV_CASE(_mm512_cmpge_epi8_mask),
     HANG2WAV_CASE(_mm512_permutexvar_epi8),
     HANG2WAV_CASE(_mm512_maskz_permutexvar_epi8),
+    HANG2WAV_CASE(_mm512_maskz_permutex2var_epi8),
     HANG2WAV_CASE(_mm512_maskz_compress_epi8),
     HANG2WAV_CASE(_mm512_maddubs_epi16),
-    HANG2WAV_CASE(_mm512_madd_epi16),
-    HANG2WAV_CASE(_mm512_add_epi32),
-    HANG2WAV_CASE(_mm512_mask_sub_epi32),
-    HANG2WAV_CASE(_mm512_mask_blend_epi32),
-    HANG2WAV_CASE(_mm512_mask_cmpgt_epu32_mask),
-    HANG2WAV_CASE(_mm512_cvtepi32_epi16),
+    HANG2WAV_CASE(_mm512_add_epi16),
+    HANG2WAV_CASE(_mm512_mullo_epi16),
+    HANG2WAV_CASE(_mm512_subs_epu16),
+    HANG2WAV_CASE(_mm512_mask_sub_epi16),
+    HANG2WAV_CASE(_mm512_mask_blend_epi16),
     HANG2WAV_CASE(_pdep_u64),
     HANG2WAV_CASE(_pext_u64),
     HANG2WAV_CASE(loads_and_store),

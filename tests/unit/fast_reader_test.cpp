@@ -89,9 +89,11 @@ TEST_P(FastReaderTest, EverySampleValueInEverySpelling) {
     }
 }
 
-// Values just out of range end the reading in every spelling.
+// Values just out of range end the reading, and so do those whose five
+// digits wrap to a value in range in 16 bits (65536 to 69999).
 TEST_P(FastReaderTest, ValuesOutOfRangeEndTheReading) {
-    for (const std::string bad : {"32768", "-32769", "99999", "-99999", "100000", "0032768"}) {
+    for (const std::string bad : {"32768", "-32769", "40000", "65536", "-65537", "69999", "99999",
+                                  "-99999", "100000", "0032768"}) {
         std::string input = "8000\n";
         for (int i = 0; i < 40; ++i) {
             input += std::to_string(i * 811 - 16000) + " ";
