@@ -38,6 +38,21 @@ inline scan_result stop_at(const char* next, std::size_t written, scan_stop stop
     return {next, written, stop, plain_end};
 }
 
+// The whole steps of scan_block_size bytes, each with room for
+// scan_block_samples samples, that fit in the text and the room; and the stop
+// after them: need_input where the text runs out first, else need_room.
+struct whole_steps {
+    std::size_t count;
+    scan_stop stop;
+};
+
+inline whole_steps whole_steps_in(const char* next, const char* limit, std::size_t room) {
+    const std::size_t by_input = static_cast<std::size_t>(limit - next) / scan_block_size;
+    const std::size_t by_room = room / scan_block_samples;
+    return by_input <= by_room ? whole_steps{by_input, scan_stop::need_input}
+                               : whole_steps{by_room, scan_stop::need_room};
+}
+
 // Masks over a 64-byte block, bit i for byte i, shared by the loops.
 inline constexpr std::uint64_t last_block_byte = std::uint64_t{1} << 63;
 

@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned chunk_size = 64;
 // Each token takes a digit and its terminator: the most tokens of a chunk.
 constexpr unsigned chunk_tokens = chunk_size / 2;
-static_assert(chunk_size == scan_block_size && chunk_tokens <= scan_block_samples);
+static_assert(chunk_size == scan_block_size && chunk_tokens == scan_block_samples);
 static_assert(8 <= scan_lookbehind);
 
 // Byte classes as bits: two table lookups, one by each nibble of a byte,
@@ -529,10 +529,7 @@ HANG2WAV_AVX2 __attribute__((noinline)) checked_steps take_chunks(const char* ne
 
 HANG2WAV_AVX2 scan_result scan_samples_avx2(const char* next, const char* limit, std::int16_t* out,
                                             std::size_t room) {
-    const std::size_t by_input = static_cast<std::size_t>(limit - next) / chunk_size;
-    const std::size_t by_room = room / chunk_tokens;
-    const std::size_t steps = by_input <= by_room ? by_input : by_room;
-    const scan_stop end_stop = by_input <= by_room ? scan_stop::need_input : scan_stop::need_room;
+    const auto [steps, end_stop] = whole_steps_in(next, limit, room);
     if (steps == 0) {
         return stop_at(next, 0, end_stop);
     }

@@ -38,7 +38,7 @@ namespace {
 // table, that chunk's bytes (index 0 to 63) and then this one's (64 to 127).
 constexpr unsigned chunk_size = 64;
 constexpr unsigned chunk_tokens = 32;
-static_assert(chunk_size == scan_block_size && chunk_tokens <= scan_block_samples);
+static_assert(chunk_size == scan_block_size && chunk_tokens == scan_block_samples);
 // A step loads the byte before its chunk too.
 static_assert(scan_lookbehind >= 1);
 
@@ -296,10 +296,7 @@ HANG2WAV_AVX512 scan_result scan_samples_avx512(const char* next, const char* li
                                                 std::int16_t* out, std::size_t room) {
     // Each step may store a whole vector: the steps that have both their
     // chunk and room for 32 samples.
-    const std::size_t by_input = static_cast<std::size_t>(limit - next) / chunk_size;
-    const std::size_t by_room = room / chunk_tokens;
-    const std::size_t steps = by_input <= by_room ? by_input : by_room;
-    const scan_stop end_stop = by_input <= by_room ? scan_stop::need_input : scan_stop::need_room;
+    const auto [steps, end_stop] = whole_steps_in(next, limit, room);
     if (steps == 0) {
         return stop_at(next, 0, end_stop);
     }
