@@ -187,7 +187,7 @@ bool validate(const std::string& name, const std::string& text,
 }
 
 void print_header() {
-    std::printf("%-10s %6s %8s %-8s %11s %9s %12s %9s %9s %9s\n", "corpus", "MB", "samples", "loop",
+    std::printf("%-12s %6s %8s %-8s %11s %9s %12s %9s %9s %9s\n", "corpus", "MB", "samples", "loop",
                 "memory GB/s", "x widest", "library MB/s", "best MB/s", "x widest", "x plain");
 }
 
@@ -228,7 +228,7 @@ void print_rows(const std::string& name, double megabytes, std::size_t samples,
     const loop_speeds& plain = speeds_of(all, scan_loop::plain);
     for (const loop_speeds& s : all) {
         const std::string memory = s.memory.empty() ? "-" : two_decimals(median(s.memory));
-        std::printf("%-10s %6.0f %8zu %-8s %11s %9s %12.0f %9.0f %9s %9s\n",
+        std::printf("%-12s %6.0f %8zu %-8s %11s %9s %12.0f %9.0f %9s %9s\n",
                     corpus_name(name).c_str(), megabytes, samples, scan_loop_name(s.loop),
                     memory.c_str(), ratio(s.memory, widest.memory).c_str(), median(s.library),
                     *std::max_element(s.library.begin(), s.library.end()),

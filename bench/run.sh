@@ -97,7 +97,7 @@ done
 python3 - "$results" <<'PY'
 import json, statistics, sys
 
-print(f"{'corpus':<10} {'MB':>4} {'samples':>8} {'median ms':>9} {'fresh output ms':>15} "
+print(f"{'corpus':<12} {'MB':>4} {'samples':>8} {'median ms':>9} {'fresh output ms':>15} "
       f"{'MB/s':>5} {'ns/sample':>9} {'read floor ms':>13} {'I/O floor ms':>12} "
       f"{'fresh floor ms':>14} {'x I/O floor':>11} {'fresh x floor':>13} "
       f"{'x faster than iostream':>22} {'peak RSS MiB':>12} {'RSS budget MiB':>14}")
@@ -110,7 +110,7 @@ for line in open(sys.argv[1]):
     budget = (2 * samples) / 2**20 + 6
     per_sample = f"{ours * 1e9 / samples:.2f}" if samples > 1000 else "-"
     count = f"{samples / 1e6:.0f}M" if samples >= 10**6 else str(samples)
-    print(f"{name:<10} {size / 1e6:4.0f} {count:>8} {ours * 1e3:9.1f} {fresh * 1e3:15.1f} "
+    print(f"{name:<12} {size / 1e6:4.0f} {count:>8} {ours * 1e3:9.1f} {fresh * 1e3:15.1f} "
           f"{size / 1e6 / ours:5.0f} {per_sample:>9} {read_floor * 1e3:13.1f} "
           f"{floor * 1e3:12.1f} {fresh_floor * 1e3:14.1f} {ours / floor:11.2f} "
           f"{fresh / fresh_floor:13.2f} {faster:>22} {peak_kib / 1024:12.1f} {budget:14.1f}")
