@@ -9,9 +9,9 @@
 
 // The tests build this file a second time, as scan_samples_avx512_emulated,
 // on an emulation of these instructions that runs on any processor
-// (tests/support/avx512_emulated.h): the one place that differs.
+// (tests/support/immintrin_emulated.h): the one place that differs.
 #if defined(HANG2WAV_AVX512_EMULATED)
-#include "avx512_emulated.h"
+#include "immintrin_emulated.h"
 #else
 #include <immintrin.h>
 #define HANG2WAV_AVX512 HANG2WAV_TARGET(avx512)

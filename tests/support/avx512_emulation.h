@@ -6,7 +6,7 @@
 // Intel's intrinsics guide defines it to do. Vectors are their bytes in
 // memory order, as the instructions see them: a 16-bit lane is its bytes in
 // little-endian order, mask bit i is element i. The tests build the AVX-512
-// loop on these (avx512_emulated.h) and compare each with the real
+// loop on these (immintrin_emulated.h) and compare each with the real
 // instruction where the processor has it (tests/unit/avx512_emulation_test.cpp).
 //
 // The names are the intrinsics' own, in a namespace of their own, so that

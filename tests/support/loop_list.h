@@ -5,7 +5,7 @@
 // time: the program's (all_scan_loops in scan_loops.h) and, after them, the
 // builds of a loop that only the tests have. On x86-64 that is
 // avx512_emulated: src/scan_avx512.cpp built a second time on plain C++ that
-// does what its instructions do (avx512_emulated.h, compiled as the object
+// does what its instructions do (immintrin_emulated.h, compiled as the object
 // hang2wav_avx512_emulated in CMakeLists.txt here), so that the AVX-512
 // loop's code runs on any x86-64 processor.
 
