@@ -21,8 +21,9 @@
 #     that configuration; here its preset must exist.
 #   - Lines that take minutes as written run shortened only by an argument the
 #     document shows: the fuzzer's -max_total_time, the corpus's size and
-#     loop_bench's -r. bench/run.sh is not run (minutes of every processor,
-#     and hyperfine): it must be executable and parse.
+#     loop_bench's -r. bench/run.sh (minutes of every processor, and
+#     hyperfine) is run by CI's bench step, as `bench/run.sh 5`, the quicker
+#     look the document names; here it must be executable and parse.
 #   - Everything else runs as written.
 # The manual's transcripts run with the installed program: each `$ ` line's
 # standard output and error must be the lines below it.
@@ -315,9 +316,10 @@ windows_block() {
     run_by_ci test mingw "ctest --preset mingw"
 }
 
-# bench/run.sh: not run (minutes of every processor, and hyperfine).
+# bench/run.sh: run by CI's bench step (minutes of every processor, and hyperfine).
 bench_run_block() {
-    echo "not run: \`$1\` (it takes minutes of every processor, and hyperfine); it must be executable and parse"
+    [[ "$1" == *"bench/run.sh 5 for a quicker look"* ]] || fail "\`$1\` no longer names the quicker look CI's bench step runs"
+    echo "run by CI's bench step as bench/run.sh 5, not here: \`$1\`; it must be executable and parse"
     [ -x "$tree/bench/run.sh" ] || fail "bench/run.sh is not executable"
     bash -n "$tree/bench/run.sh" || fail "bench/run.sh does not parse"
 }
