@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,10 +305,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: loop_bench [-r ROUNDS] FILE...\n");
         return 2;
     }
-    const std::vector<tested_loop> all = loops_to_test();
-    std::vector<tested_loop> loops;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(loops),
-                 [](const tested_loop& loop) { return scan_loop_available(loop); });
+    const std::vector<tested_loop> loops = loops_run_here_but_automatic();
     std::fprintf(stderr, "loop_bench: automatic reads with the %s loop\n",
                  scan_loop_name(loop_used_for(scan_loop::automatic)));
     print_header();

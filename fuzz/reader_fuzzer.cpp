@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer_size = buffer_sizes[data[0] % 16];
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const reading_outcome expected = read_reference(text);
-    for (const tested_loop& loop : loops_to_test()) {
-        if (scan_loop_available(loop) && read_with_stream(text, buffer_size, loop) != expected) {
+    for (const tested_loop& loop : loops_run_here_but_automatic()) {
+        if (read_with_stream(text, buffer_size, loop) != expected) {
             std::abort();
         }
     }

@@ -86,9 +86,18 @@ inline std::vector<tested_loop> all_tested_loops() {
     return loops;
 }
 
-// Every loop but `automatic`, which takes one of them.
-inline std::vector<tested_loop> loops_to_test() {
+// The loops this build and processor run, `automatic` among them, then the
+// test builds that run here: the loops the tests are registered for and the
+// fuzz target and the bench read with.
+inline std::vector<tested_loop> loops_run_here() {
     std::vector<tested_loop> loops = all_tested_loops();
+    std::erase_if(loops, [](const tested_loop& loop) { return !scan_loop_available(loop); });
+    return loops;
+}
+
+// The same but `automatic`, which reads with one of them.
+inline std::vector<tested_loop> loops_run_here_but_automatic() {
+    std::vector<tested_loop> loops = loops_run_here();
     std::erase(loops, tested_loop(scan_loop::automatic));
     return loops;
 }

@@ -71,20 +71,6 @@ inline std::vector<loop_expectation> expected_loops() {
     return {{loop_to_run(scan_loop::automatic, listed).name, "the flags of /proc/cpuinfo"}};
 }
 
-// The loops this build and processor run, `automatic` among them, then the
-// test builds that run here.
-inline std::vector<tested_loop> loops_run_here() {
-    std::vector<tested_loop> loops = all_tested_loops();
-    std::erase_if(loops, [](const tested_loop& loop) { return !scan_loop_available(loop); });
-    return loops;
-}
-
-inline std::vector<tested_loop> loops_run_here_but_automatic() {
-    std::vector<tested_loop> loops = loops_run_here();
-    std::erase(loops, tested_loop(scan_loop::automatic));
-    return loops;
-}
-
 // Every case of `cases` where this build and processor run `loop`, else
 // none: for the tests of what only that loop's instructions do (the suite
 // then needs GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST).
